@@ -1,0 +1,28 @@
+// Field search and retrieval: the library's one entry for reading a field.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "grib200.h"
+
+// capacity jf: points the caller's lbmap and fld can take (both spans must
+// hold at least jf entries).
+void gribget(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jpds,
+             grib200_cref jgds, int32_t& kf, int32_t& k, grib200_ref kpds, grib200_ref kgds,
+             std::span<uint8_t> lb, std::span<float> f, int32_t& iret);
+void gribgetm(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jpds,
+              grib200_cref jgds, int32_t mbuf, std::span<uint8_t> cbuf, int32_t& nlen,
+              int32_t& nnum, int32_t& mnum, int32_t& kf, int32_t& k, grib200_ref kpds,
+              grib200_ref kgds, std::span<uint8_t> lb, std::span<float> f, int32_t& iret);
+void gribsrch(std::span<const uint8_t> cbuf, int32_t nlen, int32_t nnum, int32_t n,
+              grib200_cref jpds, grib200_cref jgds, grib200_cref jpdsx, int32_t& k,
+              grib200_ref kpds, grib200_ref kgds, grib200_ref kpdsx, int32_t& lskip,
+              int32_t& lgrib, int32_t& iret);
+void gribread(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t& kf, grib200_ref kpds,
+              grib200_ref kgds, grib200_ref kpdsx, std::span<uint8_t> lb, std::span<float> f,
+              int32_t& iret);
+int32_t lengds(grib200_cref kgds);
+void pdsext(std::span<int32_t, 5> iens, std::span<int32_t, 2> iprob, std::span<float, 2> xprob,
+            std::span<int32_t, 16> iclust, std::span<int32_t, 80> imembr, int32_t n,
+            std::span<const uint8_t> pds);
