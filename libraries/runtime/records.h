@@ -5,7 +5,10 @@
 // Outputs are written under a temporary name in the target directory and
 // renamed onto the final name only by commit(); a writer that is destroyed,
 // or a run that stops, before commit() removes the temporary file, so an older
-// file of the same name is never damaged and no partial file remains.
+// file of the same name is never damaged and no partial file remains. A
+// writer that cannot create its file, or a write that fails, is an I/O
+// failure naming the file and the cause. Every writer not yet committed is
+// discarded by rt::stop() and rt::io_failure().
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,9 @@ class RecordWriter {
   const std::string& path() const { return path_; }
 
  private:
+  void put(const void* data, size_t n);
+  void begin_record(size_t bytes);  // also writes the trailing marker
+  void put_words(const uint32_t* words, size_t n);
   std::string path_, tmp_;
   ByteOrder order_;
   std::FILE* f_ = nullptr;
@@ -49,9 +55,18 @@ class RecordReader {
   std::vector<uint8_t> read();
   std::vector<int32_t> read_ints();
   std::vector<float> read_reals();
+  // Next record into `into`: its first into.size() values; values beyond
+  // them are skipped, a record with fewer is an I/O failure.
+  void read(std::span<int32_t> into);
+  void read(std::span<float> into);
   bool at_end();
 
  private:
+  uint32_t begin_record();
+  void end_record(uint32_t n);
+  void take(void* into, size_t n);
+  void skip(size_t n);
+  void take_words(uint32_t* into, size_t words, uint32_t n);
   std::string path_;
   ByteOrder order_;
   std::FILE* f_ = nullptr;
