@@ -156,8 +156,8 @@ struct FileImage {
   void write(const std::string& path) const;
 };
 void write_file(const std::string& path, const bytes& data);
-// A fresh path in a per-process scratch directory (the file is removed if
-// it exists).
+// A fresh path in a per-process scratch directory (an old file of that name
+// is removed; the directory goes when the process ends).
 std::string scratch_path(std::string_view name);
 
 }  // namespace g1w

@@ -1,0 +1,133 @@
+// The core of byte-addressed file access: one call that opens a name, reads
+// or writes a run of bytes at an offset (or at the current position), and
+// closes, under the BFIO_* mode bits; bfnio counts in elements.
+//
+// Opening never creates a file that is only read: BFIO_OPENRO opens an
+// existing file without write permission; the write modes create a missing
+// file with permission bits 0666 (less the umask).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "bfio.h"
+#include "runtime.h"
+
+namespace {
+
+// The name as the open uses it: its leading run of graphic characters
+// (a blank-padded field gives the path alone).
+std::string open_name(std::string_view name) {
+  std::string copy;
+  copy.reserve(name.size() + 1);
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 33 || u > 126) break;
+    copy.push_back(c);
+  }
+  return copy;
+}
+
+int open_flags(int32_t mode) {
+  if (mode & BFIO_OPENRO) return O_RDONLY;
+  if (mode & BFIO_OPENWO) return O_WRONLY | O_CREAT;
+  return O_RDWR | O_CREAT;
+}
+
+// Moves up to n bytes, retrying short transfers and interruptions; the
+// number moved, or -1 when the first transfer failed.
+int64_t read_all(int fd, uint8_t* p, int64_t n) {
+  int64_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(fd, p + done, static_cast<size_t>(n - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done > 0 ? done : -1;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t write_all(int fd, const uint8_t* p, int64_t n) {
+  int64_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd, p + done, static_cast<size_t>(n - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done > 0 ? done : -1;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+void null_buffer_message() {
+  rt::out() << "Massive catastrophe -- datary pointer is NULL" << '\n';
+}
+
+// Shared body of bfio (elsize 1, message on a missing buffer) and bfnio.
+int32_t transfer(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, int32_t count,
+                 int32_t& actual, int32_t& fd, std::string_view name, std::span<uint8_t> data,
+                 bool elements) {
+  actual = 0;
+  if ((mode & BFIO_OPENRO) && (mode & BFIO_OPENWO)) return -1;
+  if ((mode & BFIO_READAT) && (mode & BFIO_WRITEAT)) return -2;
+
+  if (mode & (BFIO_OPENRO | BFIO_OPENWO | BFIO_OPENRW)) {
+    std::string path;
+    try {
+      path = open_name(name);
+    } catch (const std::bad_alloc&) {
+      return -3;
+    }
+    rt::out().flush();
+    std::fflush(stdout);
+    int flags = open_flags(mode);
+    fd = (flags & O_CREAT) ? ::open(path.c_str(), flags, 0666) : ::open(path.c_str(), flags);
+  }
+  if (fd < 0) return -4;
+
+  const bool moves = mode & (BFIO_READAT | BFIO_WRITEAT);
+  if (moves) {
+    const bool reading = mode & BFIO_READAT;
+    if (reading && (mode & BFIO_OPENWO)) return -5;
+    if (!reading && (mode & BFIO_OPENRO)) return -7;
+    if (!(mode & BFIO_ATPOS) && ::lseek(fd, start, SEEK_SET) < 0) return reading ? -6 : -8;
+    if (!elements && data.empty()) {
+      null_buffer_message();
+      return -666;
+    }
+    // A count the buffer cannot hold is refused, never overrun.
+    int64_t nbytes = elements ? static_cast<int64_t>(count) * elsize : count;
+    if (count < 0 || (elements && elsize <= 0) || nbytes > static_cast<int64_t>(data.size())) {
+      actual = -1;
+      newpos = start - 1;
+      return -10;
+    }
+    int64_t moved = reading ? read_all(fd, data.data(), nbytes) : write_all(fd, data.data(), nbytes);
+    if (elements) {
+      actual = moved < 0 ? -1 : static_cast<int32_t>(moved / elsize);
+    } else {
+      actual = static_cast<int32_t>(moved);
+    }
+    newpos = static_cast<int32_t>(start + moved);
+  }
+
+  if ((mode & BFIO_CLOSEFD) && ::close(fd) != 0) return -9;
+  if (moves) return actual == count ? 0 : -10;
+  return 0;
+}
+
+}  // namespace
+
+int32_t bfio(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, int32_t count,
+             int32_t& actual, int32_t& fd, std::string_view name, std::span<uint8_t> data) {
+  return transfer(mode, start, newpos, elsize, count, actual, fd, name, data, false);
+}
+
+int32_t bfnio(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, int32_t count,
+              int32_t& actual, int32_t& fd, std::string_view name, std::span<uint8_t> data) {
+  return transfer(mode, start, newpos, elsize, count, actual, fd, name, data, true);
+}

@@ -1,0 +1,89 @@
+// The read cache of bfread (option 1 = 1). A file changed behind the
+// cache's back shows which bytes came from the cache and which from the file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "bfio.h"
+#include "bfio_fixture.h"
+
+namespace {
+
+using namespace bfio_test;
+
+// Overwrites bytes [from, from + n) of the file with 0xEE.
+void scribble(const std::string& path, size_t from, size_t n) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  std::vector<uint8_t> junk(n, 0xEE);
+  ASSERT_EQ(::pwrite(fd, junk.data(), n, static_cast<off_t>(from)), static_cast<ssize_t>(n));
+  ::close(fd);
+}
+
+class ReadCache : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = pattern_file("cached", 20000);
+    other_ = pattern_file("cached-other", 100);
+    int32_t iret = 0;
+    bfopenr(301, path_, iret);
+    ASSERT_EQ(iret, 0);
+    bfopenr(302, other_, iret);
+    ASSERT_EQ(iret, 0);
+    baseto(1, 1);
+  }
+  void TearDown() override {
+    baseto(1, 0);
+    int32_t iret = 0;
+    bfclose(301, iret);
+    bfclose(302, iret);
+  }
+  std::string path_, other_;
+};
+
+TEST_F(ReadCache, BytesAcrossTwoBlocksComeFromTheCache) {
+  std::vector<uint8_t> buf(8192);
+  int32_t actual = 0;
+  bfread(301, 0, 8192, actual, buf);
+  ASSERT_EQ(actual, 8192);
+  for (size_t i : {size_t{0}, size_t{4095}, size_t{4096}, size_t{8191}}) ASSERT_EQ(buf[i], pattern(i));
+
+  scribble(path_, 3000, 10000);
+  std::array<uint8_t, 200> piece{};
+  bfread(301, 4000, 200, actual, piece);
+  EXPECT_EQ(actual, 200);
+  bool all_old = true;
+  for (size_t i = 0; i < 200; ++i) all_old = all_old && piece[i] == pattern(4000 + i);
+  EXPECT_TRUE(all_old) << "96 bytes of the first block and 104 of the second, no read of the file";
+
+  // Beyond the cached blocks the file is read again, from where they end.
+  bfread(301, 8100, 200, actual, piece);
+  EXPECT_EQ(actual, 200);
+  EXPECT_EQ(piece[91], pattern(8191));
+  EXPECT_EQ(piece[92], 0xEE);
+
+  // A request for another unit empties the cache.
+  bfread(302, 0, 10, actual, piece);
+  EXPECT_EQ(actual, 10);
+  bfread(301, 4000, 200, actual, piece);
+  EXPECT_EQ(actual, 200);
+  EXPECT_EQ(piece[0], 0xEE);
+  EXPECT_EQ(piece[199], 0xEE);
+}
+
+TEST_F(ReadCache, LongRequestsChainBlocksAndStopAtTheEnd) {
+  std::vector<uint8_t> buf(20100);
+  int32_t actual = 0;
+  bfread(301, 100, 20100, actual, buf);
+  EXPECT_EQ(actual, 19900) << "the bytes up to the end of the file";
+  bool same = true;
+  for (size_t i = 0; i < 19900; ++i) same = same && buf[i] == pattern(100 + i);
+  EXPECT_TRUE(same);
+
+  bfread(301, -1, 10, actual, buf);
+  EXPECT_EQ(actual, 0) << "no reads at the current position through the cache";
+  bfread(301, 0, 20101, actual, buf);
+  EXPECT_EQ(actual, -1) << "count beyond the buffer";
+}
+
+}  // namespace
