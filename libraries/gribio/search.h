@@ -7,7 +7,14 @@
 #include "grib200.h"
 
 // capacity jf: points the caller's lbmap and fld can take (both spans must
-// hold at least jf entries).
+// hold at least jf entries; shorter spans lower the capacity to their size).
+// Nothing past the capacity is ever written, whatever the message says.
+//
+// Status: 0 delivered; 96 the index could not be loaded (an unreadable index
+// file, or a gribgetm buffer too small for one index record); 97 the message
+// found was not read whole; 98 its grid has more points than the capacity;
+// 99 no record matches; otherwise the unpacker's status (unpack.h), with no
+// field delivered (point count 0).
 void gribget(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jpds,
              grib200_cref jgds, int32_t& kf, int32_t& k, grib200_ref kpds, grib200_ref kgds,
              std::span<uint8_t> lb, std::span<float> f, int32_t& iret);
