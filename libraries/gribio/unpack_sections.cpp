@@ -325,7 +325,8 @@ void gribunpk(bytes_view msg, grib200_ref kpds, grib200_ref kgds, std::span<uint
     return;
   }
   unpk5(msg, ksec, kpds, kgds, lb, f, iret);
-  if (iret == 11) return;
+  // Only a delivered field may be restored: any refusal leaves fld as it was.
+  if (iret != 0 && iret != 9) return;
   if (at(ksec, 3) == 50) {
     const int64_t b = static_cast<int64_t>(at(ksec, 9)) + 8 * static_cast<int64_t>(at(ksec, 2));
     const float first = ibm_float(msg, static_cast<int32_t>(b + 8 * 40));

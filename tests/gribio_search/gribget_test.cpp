@@ -236,6 +236,7 @@ TEST(Gribget, FirstMessageMustBeginWithinTheFirst32000Bytes) {
 
 TEST(Gribget, UnpackerStatusIsPassedOnWithoutAField) {
   g1w::Pds p;
+  p.length = 50;  // no restore of differences after a refused data section
   const bytes m = g1w::message(
       {.pds = g1w::pds(p), .gds = g1w::gds_latlon({.ni = 2, .nj = 2}),
        .bds = g1w::bds_simple({.packed = {1, 2, 3, 4}, .nbits = 8, .flags = 0x40})});

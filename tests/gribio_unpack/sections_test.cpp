@@ -714,3 +714,22 @@ TEST(Gribunpk, FiftyOctetPdsNotRestoredWhenPackingRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Gribunpk, FiftyOctetPdsNotRestoredWhenTheFieldIsRefused) {
+  // Eight packed values on a grid cut to 2 x 1 points, sent as spherical
+  // coefficients: more coefficients than the field holds is refused with 98,
+  // and the restore must not then run over the caller's field.
+  bytes m = differences_msg(50, {0, 0}, 8, 1);
+  const size_t gds = 8 + 50;
+  m[gds + 6] = 0;
+  m[gds + 7] = 2;
+  const size_t bds = gds + 32;
+  m[bds + 3] = static_cast<uint8_t>(0x80 | (m[bds + 3] & 0x0F));
+  Unpacked u = unpack(m, 2);
+  EXPECT_EQ(u.iret, 98);
+  EXPECT_TRUE(u.fld_untouched());
+}
+
+}  // namespace
