@@ -128,6 +128,9 @@ void gribsrch(std::span<const uint8_t> cbuf, int32_t nlen, int32_t nnum, int32_t
     const uint8_t* r = cbuf.data() + static_cast<size_t>(rec - 1) * static_cast<size_t>(nlen);
     std::memcpy(a.rec.data(), r, take);
     k = rec;
+    // A message that could not be indexed has an all-zero record: it describes
+    // nothing, so no keys (not even all -1) may match it.
+    if (be(a.rec.data() + 20, 4) <= 0) continue;
     int64_t miss = 0;
     if (npi > 0) {
       unpack_pds(a, nlen, kpds);

@@ -295,3 +295,33 @@ TEST(Gribget, FieldOfSecondOrderDifferencesIsRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace searchfix;
+
+TEST(Gribget, AMessageThatCouldNotBeIndexedNeverMatches) {
+  // The middle message's PDS length points past its end: its index record is
+  // all zeros, and even a search with every key -1 passes over it.
+  bytes broken = message({.param = 33, .base = 1});
+  g1w::set_u(broken, 8, 200, 3);
+  const std::string path =
+      write("unindexed.grb", {message({.param = 11, .base = 10}), broken,
+                              message({.param = 52, .base = 20})});
+  open(45, path);
+  Get first;
+  first.get(45, 0);
+  ASSERT_EQ(first.iret, 0);
+  EXPECT_EQ(first.k, 1);
+  Get next;
+  next.get(45, 1);
+  ASSERT_EQ(next.iret, 0);
+  EXPECT_EQ(next.k, 3);
+  EXPECT_EQ(at(next.kpds, 5), 52);
+  EXPECT_EQ(next.fld[0], 20.0f);
+  Get beyond;
+  beyond.get(45, 3);
+  EXPECT_EQ(beyond.iret, 99);
+}
+
+}  // namespace
