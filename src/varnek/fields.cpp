@@ -1,0 +1,47 @@
+// The converter's arrays for one forecast time and the small helpers every
+// step shares (nearest integer, record size limit).
+#include <cmath>
+#include <limits>
+
+#include "steps.h"
+
+namespace varnek {
+
+int32_t nint(float x) {
+  if (!(x > -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+  if (!(x < 2147483648.0f)) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::lround(x));
+}
+
+namespace {
+size_t extent(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+}  // namespace
+
+Fields::Fields(int32_t nx_, int32_t ny_, int32_t nz_)
+    : nx(nx_ > 0 ? nx_ : 0), ny(ny_ > 0 ? ny_ : 0), nz(nz_ > 0 ? nz_ : 0),
+      plev(extent(nz)), z(size3()), t(size3()), rh(size3()), u(size3()), v(size3()),
+      sfc(nxny() * nsfcfld) {}
+
+std::span<float> Fields::level(std::vector<float>& a, int32_t k) const {
+  return std::span<float>(a).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
+}
+std::span<const float> Fields::level(const std::vector<float>& a, int32_t k) const {
+  return std::span<const float>(a).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
+}
+std::span<float> Fields::plane(int32_t k) {
+  return std::span<float>(sfc).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
+}
+std::span<const float> Fields::plane(int32_t k) const {
+  return std::span<const float>(sfc).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
+}
+
+bool fits_one_record(int64_t nx, int64_t ny, int64_t nz) {
+  constexpr int64_t limit = 2147483640;  // 2^31 - 8 data bytes
+  if (nx < 1 || ny < 1 || nz < 1) return false;
+  if (nx > limit || ny > limit) return false;
+  const int64_t plane = nx * ny;
+  if (plane > limit / 48) return false;
+  return 4 * plane <= (limit - 1) / nz;
+}
+
+}  // namespace varnek

@@ -1,0 +1,94 @@
+// Step "grid summary" (`get_gds`): opens the GRIB file on unit 11 and
+// condenses the grid description of its 500 hPa temperature record into the
+// shared grid record `gdsinfo`:
+//   1 nx (kgds 2)   2 ny (kgds 3)   3 La1 (kgds 4)   4 Lo1 (kgds 5)
+//   5 kgds 7 (LoV)  6 kgds 8 (Dx)   7 kgds 9 (Dy)    8 kgds 12 (Latin1)
+//   9 kgds 13 (Latin2)  10 data representation type (kgds 1)
+//   11 grid number (KPDS 3)  12 not set
+// The search's work arrays are sized from the record's own grid, so a grid of
+// any size is summarised with status 0.
+#include <span>
+
+#include "bfio.h"
+#include "runtime.h"
+#include "search.h"
+#include "steps.h"
+
+namespace varnek {
+
+int32_t grib_open(int32_t unit, std::string_view path) {
+  int32_t iret = 0;
+  bfopen(unit, rt::name_of(path), iret);
+  return iret;
+}
+
+void open_failed(std::string_view path, int32_t status, std::string_view label) {
+  rt::Line() << "Error opening unit=11, file name = " << rt::name_of(path) << label << status;
+  rt::stop();
+}
+
+int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, int32_t capacity,
+                    int64_t max_points) {
+  grib200 jpds, jgds;
+  jpds.fill(-1);
+  jgds.fill(-1);
+  at(jpds, 5) = param;
+  at(jpds, 6) = 100;
+  at(jpds, 7) = 500;
+  // Sized from the record: a first search with room for one point fills the
+  // descriptions (status 98 for any larger grid), a second one has room for
+  // the grid it found. The bound keeps a description that claims a huge grid
+  // from allocating for it.
+  const bool fixed = capacity > 0;
+  int64_t room = fixed ? capacity : 1;
+  int32_t iret = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<uint8_t> lbmap(static_cast<size_t>(room));
+    std::vector<float> fld(static_cast<size_t>(room));
+    int32_t kf = 0, k = 0;
+    gribget(unit, 0, static_cast<int32_t>(room), 0, jpds, jgds, kf, k, kpds, kgds, lbmap, fld,
+            iret);
+    if (fixed || iret != 98) break;
+    const int64_t need = lengds(kgds);
+    if (need <= room || need > max_points) break;
+    room = need;
+  }
+  return iret;
+}
+
+void no_500hpa_record(int32_t param, int32_t status) {
+  const std::string what = param == 11  ? "temperature record"
+                           : param == 7 ? "geopotential height record"
+                                        : "record of parameter " + std::to_string(param);
+  rt::Line() << "the GRIB file holds no 500 hPa " + what + ", status" << status;
+  rt::stop();
+}
+
+void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds) {
+  const std::string_view path = rt::name_of(gribfile);
+  const int32_t open_status = grib_open(11, path);
+  rt::Line() << "BFOPEN in get_gds: " << open_status;
+  if (open_status != 0) open_failed(path, open_status);
+
+  grib200 kgds{};
+  const int32_t iret = read_500hpa(11, 11, kpds, kgds);
+  rt::Line() << "back from gribget in get_gds: " << iret;
+  // Without the record there is no grid to go on with.
+  if (iret == 99) no_500hpa_record(11, iret);
+
+  gdsinfo(1) = at(kgds, 2);
+  gdsinfo(2) = at(kgds, 3);
+  gdsinfo(3) = at(kgds, 4);
+  gdsinfo(4) = at(kgds, 5);
+  gdsinfo(5) = at(kgds, 7);
+  gdsinfo(6) = at(kgds, 8);
+  gdsinfo(7) = at(kgds, 9);
+  gdsinfo(8) = at(kgds, 12);
+  gdsinfo(9) = at(kgds, 13);
+  gdsinfo(10) = at(kgds, 1);
+  gdsinfo(11) = at(kpds, 3);
+  rt::Line() << std::span<const int32_t>(gdsinfo.e.data(), 11);
+  rt::Line() << "KPDSinfo " << std::span<const int32_t>(kpds.data(), 10);
+}
+
+}  // namespace varnek

@@ -1,0 +1,51 @@
+// Step "level reads": relative humidity, height, temperature and the two wind
+// components on every isobaric level (level type 100, level value the
+// pressure in hPa rounded half away from zero), with their progress lines.
+#include "runtime.h"
+#include "steps.h"
+
+namespace varnek {
+
+void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s) {
+  const size_t nxny = f.nxny();
+  if (nxny == 0) return;
+  auto read_into = [&](int32_t param, std::vector<float>& a, int32_t k, int32_t lev,
+                       bool at_level_line) {
+    const int32_t iret = r.read(param, 100, lev, f.level(a, k));
+    if (iret != 0 && at_level_line) rt::Line() << " AT LEVEL " << at(r.jpds, 7) << at(r.jpds, 5);
+  };
+  auto read_rh = [&](int32_t k, int32_t lev) {
+    read_into(52, f.rh, k, lev, s.rh_at_level);
+    if (s.rh_check && nxny >= 20) {
+      const float x = f.level(f.rh, k)[19];
+      if (x > 1.0e20f) rt::Line() << "gribgetd(1) rh of " << k << x;
+    }
+  };
+  for (int32_t step = 0; step < f.nz; ++step) {
+    const int32_t k = s.top_first ? f.nz - step : step + 1;
+    const int32_t lev = nint(f.plev[k - 1]);
+    if (s.level_line) rt::Line() << "LEVEL " << lev;
+    if (s.rh_first) {
+      read_rh(k, lev);
+      read_into(7, f.z, k, lev, true);
+      read_into(11, f.t, k, lev, true);
+    } else {
+      read_into(7, f.z, k, lev, true);
+      read_into(11, f.t, k, lev, true);
+      read_rh(k, lev);
+    }
+    read_into(33, f.u, k, lev, true);
+    read_into(34, f.v, k, lev, true);
+    if (s.ztquv_line) {
+      rt::Line line;
+      line << "Z,T,Q,U,V ";
+      const int64_t p = static_cast<int64_t>(nxny / 2) + s.ztquv_offset;  // counted from 1
+      if (p >= 1 && p <= static_cast<int64_t>(nxny)) {
+        const size_t n = static_cast<size_t>(k - 1) * nxny + static_cast<size_t>(p - 1);
+        line << f.z[n] << f.t[n] << f.rh[n] << f.u[n] << f.v[n];
+      }
+    }
+  }
+}
+
+}  // namespace varnek

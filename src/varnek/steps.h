@@ -1,0 +1,378 @@
+// The conversion steps every converter is built from. varnek runs them all in
+// their base form; a variant calls the same routine with its own choices
+// (an argument, a settings struct whose defaults are varnek's values, or a
+// table) and never carries a copy of a step.
+//
+// Conventions shared by every step:
+//   - arrays count levels, planes and grid points from 1 in the names below
+//     (point (i, j) of level k is element i + (j-1) nx + (k-1) nx ny, stored
+//     0-based in the vectors: index (i-1) + (j-1) nx + (k-1) nx ny);
+//   - every real is a 32-bit float, each operation rounded on its own;
+//   - a level or surface plane is missing when its first point holds
+//     `missing` exactly; no other point is ever tested;
+//   - progress lines go through rt::Line (free format), dump tables through
+//     rt::fixed_rows; a stop is rt::stop() after its message line;
+//   - the GRIB file is read on unit 11 unless a step takes a unit.
+//
+// Which variant chooses what (base = varnek):
+//   sulmet  22-level table with "PRESS " lines, own surface-read table,
+//           "LEVEL " lines, 12-character datestr, dumps at level 10, no zero
+//           defaults, get_fullgds without key lines and with kgds x 100.
+//   oprisk  own grid summary (500 hPa height, gds of 9), 26/17-level tables,
+//           own surface table, bottom-first level reads, RH line without k,
+//           quiet rh_fix, no height correction, surface fill of planes 5-12,
+//           no dumps, flip / cyclic column, its own output names and kgds
+//           patches.
+//   tandrel tile get_gds, level list 1025-25k, silent surface reads, level
+//           reads Z,T,RH,U,V top first, always Lambert rotation, silent surface
+//           fill, quiet rh_fix, one "ua :" line, "OZV_tile".
+//   quessar no GRIB: level checks (RH line without k), full rh_fix, surface
+//           fill of planes 5-12, humidity conversion without theta, writers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grib200.h"
+#include "records.h"
+
+namespace varnek {
+
+// The missing value (bit pattern C7C34F80).
+inline constexpr float missing = -99999.0f;
+// Number of surface planes (`nsfcfld`).
+inline constexpr int32_t nsfcfld = 12;
+
+// Nearest integer, halves away from zero (the pressure of a level as a GRIB
+// level value, the pressures of the humidity repair lines).
+int32_t nint(float x);
+
+// ---------------------------------------------------------------------------
+// The shared grid record `gdsinfo`: 12 integers, entries 1..12 (see get_gds).
+struct GdsInfo {
+  std::array<int32_t, 12> e{};
+  int32_t& operator()(int n) { return e[static_cast<size_t>(n - 1)]; }
+  int32_t operator()(int n) const { return e[static_cast<size_t>(n - 1)]; }
+};
+
+// ---------------------------------------------------------------------------
+// The converter's arrays for one forecast time, sized from the grid when
+// constructed (all zero): Z, T, RH (mixing ratio after humidity_conversion),
+// U, V (nx*ny*nz each), sfc (nx*ny*12) and plev (nz, filled by level_list).
+// nx*ny*nz*4 must stay below 2^31 - 8 (one record); see fits_one_record.
+struct Fields {
+  Fields(int32_t nx, int32_t ny, int32_t nz);
+  int32_t nx, ny, nz;
+  std::vector<float> plev, z, t, rh, u, v, sfc;
+
+  size_t nxny() const { return static_cast<size_t>(nx) * static_cast<size_t>(ny); }
+  size_t size3() const { return nxny() * static_cast<size_t>(nz); }
+  // Level k (1..nz) of one of z, t, rh, u, v (or of a theta array of size3()).
+  std::span<float> level(std::vector<float>& a, int32_t k) const;
+  std::span<const float> level(const std::vector<float>& a, int32_t k) const;
+  // Surface plane k (1..12).
+  std::span<float> plane(int32_t k);
+  std::span<const float> plane(int32_t k) const;
+};
+
+// True when a grid of nx x ny points and nz levels can be held and written
+// (nx, ny >= 1, nz >= 1, 4*nx*ny*nz < 2^31 - 8 and 48*nx*ny likewise).
+bool fits_one_record(int64_t nx, int64_t ny, int64_t nz);
+
+// ---------------------------------------------------------------------------
+// Saturation tables (`es_ini`, `estab`): es_gg in hPa and es_tetens in Pa,
+// indices 15000..45000 (hundredths of a kelvin). Filled once per process.
+void es_ini();
+float es_gg(int32_t index);      // index clamped to 15000..45000
+float es_tetens(int32_t index);  // index clamped to 15000..45000
+
+// ---------------------------------------------------------------------------
+// Level list. Base rule by nz: nz >= 38 -> 1025 - 25k; 17 -> the 17-level
+// list; 20 -> 1050 - 50k; any other nz -> 1025 - 25k as well (no program
+// passes one). Variants with a table of their own pass it; press_lines
+// writes one "PRESS " line per level (sulmet).
+std::vector<float> level_list(int32_t nz);
+std::vector<float> level_list(std::span<const float> table, bool press_lines = false);
+inline constexpr std::array<float, 17> levels17 = {1000, 925, 850, 700, 600, 500, 400, 300, 250,
+                                                   200,  150, 100, 70,  50,  30,  20,  10};
+
+// ---------------------------------------------------------------------------
+// Humidity repair (`rh_fix`). full: with the "checking RH at lev= " lines
+// (varnek, sulmet, quessar); quiet: without them (oprisk, tandrel). Stops with
+// "RH patch did not work." when the column cannot be made complete.
+enum class RhFixForm { full, quiet };
+void rh_fix(int32_t nx, int32_t ny, int32_t nz, std::span<float> rh, std::span<const float> plev,
+            RhFixForm form = RhFixForm::full);
+
+// ---------------------------------------------------------------------------
+// Level checks: per level, bottom first, Z, T, RH, U, V on the first point;
+// a missing Z, T, U or V stops with its line.
+struct LevelCheckSettings {
+  bool rh_line_with_level = true;  // "RH data missing at level: " k plev; false: plev only
+  bool grid104_rule = true;        // on grid 104 average/copy instead of rh_fix
+  RhFixForm rh_form = RhFixForm::full;
+};
+void level_checks(Fields& f, int32_t grid, const LevelCheckSettings& s = {});
+
+// Lowest-level height correction ("modified Z1000 at " count " points").
+// Needs nz >= 4; with fewer levels nothing is changed or written.
+void height_correction(Fields& f);
+
+// Surface fill: missing planes reported and soil layers copied, then the
+// zero defaults (0.14 / 273.15) of planes 5..12.
+struct SurfaceFillSettings {
+  int32_t first_plane = 1;     // oprisk, quessar: 5 (planes below are neither tested nor defaulted)
+  bool grid104_rule = true;    // on grid 104 copy from planes 5/6 (else 7/8)
+  bool fill_lines = true;      // "filling soil temp data..." / "filling soil moisture data..."
+  bool zero_defaults = true;   // sulmet, tandrel: false
+};
+void surface_fill(std::span<float> sfc, size_t nxny, int32_t grid, const SurfaceFillSettings& s = {});
+
+// Humidity conversion: RH (%) -> mixing ratio (kg/kg) in place; theta
+// (size3()) is computed when not empty (only the dumps read it).
+void humidity_conversion(Fields& f, std::span<float> theta);
+
+// Diagnostic dumps. dump_ua: one "ua :" line at (nx/2, ny/2) of level k.
+// dump_level_tables: "level N" nx ny, "mixr * 1000." and the five tables of
+// level N. diagnostic_dumps: ua of level nz and 1, then the tables of `level`
+// (sulmet: 10). Grids too small print only the values that exist.
+void dump_ua(const Fields& f, std::span<const float> theta, int32_t k);
+void dump_level_tables(const Fields& f, std::span<const float> theta, int32_t level);
+void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t level = 20);
+
+// ---------------------------------------------------------------------------
+// Grid summary. grib_open: bfopen of the path (up to its first blank) on a
+// unit, returns the status. open_failed: "Error opening unit=11, file name = "
+// path <label> status, then stop (tandrel passes " IRET= ").
+// read_500hpa: searches parameter `param` on the 500 hPa isobaric surface
+// with work arrays sized from the record's own grid; returns the status.
+// no_500hpa_record: one line saying so, then stop.
+// get_gds: the base grid summary (param 11, unit 11, its lines) into
+// gdsinfo entries 1..11 and kpds; stops on an open failure or when the file
+// holds no 500 hPa record of the parameter.
+int32_t grib_open(int32_t unit, std::string_view path);
+[[noreturn]] void open_failed(std::string_view path, int32_t status,
+                              std::string_view label = " iostat = ");
+// capacity > 0 searches with exactly that many points (status 98 for a larger
+// record, kpds and kgds filled all the same); 0 sizes the work arrays from the
+// record's own grid, up to max_points (a grid varnek could still write on 39
+// levels), beyond which the status stays 98.
+int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds,
+                    int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39));
+[[noreturn]] void no_500hpa_record(int32_t param, int32_t status);
+void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds);
+
+// ---------------------------------------------------------------------------
+// Field acquisition. A GribReader is the read state of one acquisition: the
+// keys, KPDS and kgds as the reads leave them, kgds_found (the grid of the
+// last read that delivered its field; all 0 before one did), the point count
+// kf (unchanged by a read that finds nothing) and one bit map of npts entries.
+struct GribReader {
+  explicit GribReader(size_t npts, int32_t unit = 11);
+  int32_t unit;
+  int32_t kf = 0;
+  grib200 jpds{}, jgds{}, kpds{}, kgds{}, kgds_found{};
+  std::vector<uint8_t> lbmap;
+  // One gribget of parameter/level type/level value into target (npts
+  // points); returns the status; target untouched unless delivered.
+  int32_t read(int32_t param, int32_t ltype, int32_t level, std::span<float> target);
+};
+
+// Date string: KPDS 8..11 in two digits, 14 in hour_digits digits, leading
+// zeros, asterisks when a value does not fit. Base: "KPDS vals " line, a
+// year of 100 or more loses 100. sulmet: hour_digits 4. oprisk: hour_digits
+// 4, only_exact_100, no kpds line. tandrel: no kpds line.
+struct DateStringSettings {
+  int32_t hour_digits = 3;
+  bool only_exact_100 = false;
+  bool kpds_line = true;
+};
+std::string date_string(const grib200& kpds, const DateStringSettings& s = {});
+
+// Presets: first point of every level of Z, T, RH, U, V and every point of
+// sfc become the missing value.
+void presets(Fields& f);
+
+// Opening for the reads: bfopen on the unit; a failure writes
+// "BFOPEN TROUBLE!!!! " status and the run goes on.
+void open_for_reads(std::string_view gribfile, int32_t unit = 11);
+
+// Surface reads, one table row per read in table order. After the read:
+// status_text (when set) is written with the status whatever it is; the
+// rest only when `when` allows: scale (sulmet's hPa->Pa, when delivered),
+// text (a line of its own), the soil line found_text level [found_tail]
+// [status], then the dumps: E values of the plane from point c/divisor
+// (c = the reader's point count; 1-based), only the values that exist.
+// scale100 multiplies the plane by 100.0 only when the read delivered it.
+enum class When : uint8_t { always, found };
+struct Dump {
+  int32_t count = 0;  // E; 0 = no dump
+  int32_t divisor = 2;
+};
+struct SurfaceRead {
+  int32_t plane = 0, param = 0, ltype = 0, level = 0;
+  When when = When::always;
+  std::string_view status_text{};
+  bool scale100 = false;
+  std::string_view text{};
+  std::string_view found_text{};
+  std::string_view found_tail{};
+  bool found_status = false;
+  Dump dump1{}, dump2{};
+};
+// varnek's twelve reads (also tandrel's keys; tandrel passes silent = true).
+extern const std::array<SurfaceRead, 12> base_surface_reads;
+void surface_reads(GribReader& r, Fields& f, std::span<const SurfaceRead> table,
+                   bool silent = false);
+
+// Level reads. Base: top level first, RH then Z, T, U, V; " AT LEVEL " after a
+// failed Z, T, U, V read; the RH check of point 20; "Z,T,Q,U,V " at point
+// nxny/2 + 55. sulmet: level_line. oprisk: bottom first, rh_first false,
+// rh_at_level true, no rh check, ztquv_offset 0. tandrel: rh_first false,
+// rh_at_level true, no rh check, no ztquv line.
+struct LevelReadSettings {
+  bool top_first = true;
+  bool rh_first = true;      // RH, Z, T, U, V; false: Z, T, RH, U, V
+  bool rh_at_level = false;  // a failed RH read writes " AT LEVEL " too
+  bool rh_check = true;      // "gribgetd(1) rh of " when point 20 > 1.0e20
+  bool level_line = false;   // "LEVEL " level value before the reads (sulmet)
+  bool ztquv_line = true;
+  int32_t ztquv_offset = 55;  // point nxny/2 + offset (1-based)
+};
+void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s = {});
+
+// Wind rotation. rotate_lcc / rotate_str fill crot and srot (nx*ny from
+// kgds entries 2, 3; at most crot.size() points, the rest 1 and 0) and return
+// false for a grid whose winds cannot be rotated (cone constant 0 or not
+// finite, Dx or Dy 0, with the rotation flag set). rotate_str also returns the
+// last point's latitude/longitude and prints them.
+bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> srot);
+bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> srot, float& lat,
+                float& lon);
+// rotate_winds: applies crot/srot to every level (missing points kept) with
+// the "MAG, I,K,old,new==> " lines. lambert_rotation: rotate_lcc and
+// rotate_winds, stopping with one line on a degenerate grid (tandrel's call).
+// wind_rotation_call: the base step ("using datsav(10)= ", by type 3/5/other);
+// pass the reader's kgds_found.
+void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot);
+void lambert_rotation(Fields& f, const grib200& kgds);
+void wind_rotation_call(Fields& f, int32_t rep_type, const grib200& kgds);
+
+// ---------------------------------------------------------------------------
+// Output names. gridtag: 221 "OZV221", 212 "OZV212", 104 "OZV104", 255
+// "OZVwrk", any other grid "OZV" and the number in three digits. A name is
+// built in a 255-character buffer (cut there) and used up to its first blank
+// (fit_name). model_file_name: outdir (line, up to its first blank) "/"
+// datestr "." tag; gdsinfo_file_name: outdir "/" "gdsinfo." tag.
+// output_names_line: tag " data ---> " name.
+std::string gridtag(int32_t grid);
+std::string fit_name(std::string_view built);
+std::string model_file_name(std::string_view outdir_line, std::string_view datestr,
+                            std::string_view tag);
+std::string gdsinfo_file_name(std::string_view outdir_line, std::string_view tag);
+void output_names_line(std::string_view tag, std::string_view name);
+
+// Model input file: open_model_file creates it (under its temporary name)
+// and writes record 1 (nz); write_model_records writes records 2..7 (U, V,
+// Z, mixing ratio, plev, sfc; oprisk passes its 145-column copies);
+// model_file_banner: the asterisk lines and "dimensions nx,ny,nz ".
+// Nothing is committed here: the program commits both outputs at its end.
+std::unique_ptr<rt::RecordWriter> open_model_file(const std::string& name, int32_t nz);
+void write_model_records(rt::RecordWriter& w, std::span<const float> u, std::span<const float> v,
+                         std::span<const float> z, std::span<const float> mixr,
+                         std::span<const float> plev, std::span<const float> sfc);
+void write_model_records(rt::RecordWriter& w, const Fields& f);
+void model_file_banner(int32_t nx, int32_t ny, int32_t nz);
+
+// get_fullgds: the 500 hPa temperature record's kgds from the open unit 11
+// (capacity nx*ny), or a stop with "Error  getting GDS in get_fullgds ".
+// Base lines: "inside get_fullgds..." path, "calling gribget ", the key lines,
+// "return from gribget ", "leaving get_fullgds". after_search runs right after
+// the search, before the status is shown (sulmet's x100 rescaling).
+struct FullGdsSettings {
+  bool path_in_first_line = true;  // tandrel: false
+  bool calling_line = true;        // oprisk, tandrel: false
+  bool key_lines = true;           // oprisk, sulmet, tandrel: false
+  bool return_line = true;         // tandrel: false
+  void (*after_search)(grib200& kgds) = nullptr;
+};
+void get_fullgds(std::string_view gribfile, int32_t nx, int32_t ny, grib200& kgds,
+                 const FullGdsSettings& s = {});
+
+// gdsinfo file. fetch_gds: "calling get_fullgds with " path, get_fullgds,
+// "back from get_fullgds". write_gdsinfo_file: "GDS written to " name,
+// creates the file, "writing kgds " entries 1..14, the one record of 200
+// integers; past_close_line adds "past 14 close" (oprisk, quessar); lines
+// false writes none of these lines (tandrel). gdsinfo_file: the base step.
+struct GdsinfoFileSettings {
+  bool lines = true;
+  bool past_close_line = false;
+};
+grib200 fetch_gds(std::string_view gribfile, int32_t nx, int32_t ny,
+                  const FullGdsSettings& s = {});
+std::unique_ptr<rt::RecordWriter> write_gdsinfo_file(const std::string& name, const grib200& kgds,
+                                                     const GdsinfoFileSettings& s = {});
+std::unique_ptr<rt::RecordWriter> gdsinfo_file(std::string_view gribfile,
+                                               std::string_view outdir_line, std::string_view tag,
+                                               int32_t nx, int32_t ny,
+                                               const FullGdsSettings& fetch = {},
+                                               const GdsinfoFileSettings& s = {});
+
+// Centre values: the header lines, then "field, value " k and plane k at
+// (nx/2, ny/2) for k = 1..12; three_quarters adds the 12 lines at
+// (3nx/4, 3ny/4) (oprisk, quessar). A point outside the grid prints no value.
+struct CentreValueSettings {
+  std::vector<std::string> header{"writing these sfc values to the OZV file...",
+                                  "at center of input grid"};
+  bool three_quarters = false;
+};
+void centre_values(std::span<const float> sfc, int32_t nx, int32_t ny,
+                   const CentreValueSettings& s = {});
+
+// ---------------------------------------------------------------------------
+// The flow of the converters that run varnek's steps in varnek's order
+// (varnek with the defaults; sulmet with its 22-level table, surface table,
+// four-digit forecast hour, "LEVEL " lines, no zero defaults, dumps at level
+// 10 and its get_fullgds settings).
+struct FlowSettings {
+  std::span<const float> level_table{};  // empty: level_list(nz); else nz = its size
+  bool press_lines = false;              // "PRESS " lines with level_table
+  std::span<const SurfaceRead> surface_table = base_surface_reads;
+  DateStringSettings date{};
+  LevelReadSettings level_reads{};
+  LevelCheckSettings level_checks{};
+  SurfaceFillSettings fill{};
+  int32_t dump_level = 20;
+  FullGdsSettings fullgds{};
+};
+// check_grid: stops with "cannot convert a grid of <nx> x <ny> points on <nz>
+// levels" when the grid cannot be held or written (fits_one_record).
+void check_grid(int32_t nx, int32_t ny, int32_t nz);
+// read_degrib: the grid summary again, date string, presets, the opening,
+// surface and level reads and the wind rotation call; returns `datestr`.
+// (The settings have no default so that a variant's own three-argument
+// read_degrib stays unambiguous.)
+std::string read_degrib(std::string_view gribfile, Fields& f, GdsInfo& gdsinfo,
+                        const FlowSettings& s);
+// degrib2model: level list, read_degrib, level checks, height correction,
+// surface fill, humidity conversion, dumps, output names, both files
+// (committed together at the very end) and the centre values.
+void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, int32_t nx,
+                  int32_t ny, int32_t nz, GdsInfo& gdsinfo, const FlowSettings& s = {});
+// degrib2model_driver: es_ini, the two parameter lines, "GRIBFILE is ", the
+// grid summary, check_grid, "calling degrib2model " nx ny nz, degrib2model.
+void degrib2model_driver(int32_t nz, const FlowSettings& s = {});
+
+// ---------------------------------------------------------------------------
+// Corner geometry (`lambert`): logs its steps, returns the upper-right
+// corner's latitude and longitude (degrees) of the Lambert grid in gdsinfo.
+void lambert(const GdsInfo& gdsinfo, float& latitude, float& longitude);
+// Five-point smoother, npass passes in place over nx x ny x nz.
+void smooth(std::span<float> a, int32_t nx, int32_t ny, int32_t nz, int32_t npass);
+
+}  // namespace varnek

@@ -1,0 +1,125 @@
+// Date string, grid tags and output names, dumps on small grids, centre values.
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "steps.h"
+
+using namespace varnek;
+
+namespace {
+grib200 kpds_of(int y, int m, int d, int h, int p1) {
+  grib200 k{};
+  at(k, 8) = y;
+  at(k, 9) = m;
+  at(k, 10) = d;
+  at(k, 11) = h;
+  at(k, 14) = p1;
+  return k;
+}
+}  // namespace
+
+struct DateCase {
+  int y, m, d, h, p1;
+  DateStringSettings s;
+  const char* want;
+};
+
+TEST(DateString, Cases) {
+  const DateCase cases[] = {
+      {24, 6, 15, 12, 6, {}, "24061512006"},
+      {100, 1, 2, 0, 0, {}, "00010200000"},
+      {101, 1, 2, 0, 0, {}, "01010200000"},
+      {24, 6, 15, 12, 999, {}, "24061512999"},
+      {24, 6, 15, 12, 1000, {}, "24061512***"},
+      {24, 3, 1, 12, 6, {.hour_digits = 4}, "240301120006"},
+      {24, 3, 1, 12, 10000, {.hour_digits = 4}, "24030112****"},
+      {100, 3, 1, 12, 6, {.hour_digits = 4, .only_exact_100 = true}, "000301120006"},
+      {101, 3, 1, 12, 6, {.hour_digits = 4, .only_exact_100 = true}, "**0301120006"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    auto r = vt::run([&] { got = date_string(kpds_of(c.y, c.m, c.d, c.h, c.p1), c.s); });
+    EXPECT_EQ(got, c.want);
+    if (c.s.kpds_line) {
+      EXPECT_EQ(r.out, " KPDS vals  " + std::to_string(c.d) + ",  " + std::to_string(c.m) + ",  " +
+                           std::to_string(c.y) + "\n");
+    }
+  }
+}
+
+TEST(DateString, NoKpdsLine) {
+  auto r = vt::run([&] { date_string(kpds_of(24, 6, 15, 12, 6), {.kpds_line = false}); });
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(OutputNames, GridTagsAndNames) {
+  EXPECT_EQ(gridtag(221), "OZV221");
+  EXPECT_EQ(gridtag(212), "OZV212");
+  EXPECT_EQ(gridtag(104), "OZV104");
+  EXPECT_EQ(gridtag(255), "OZVwrk");
+  EXPECT_EQ(gridtag(211), "OZV211");
+  EXPECT_EQ(gridtag(7), "OZV007");
+  std::string outdir = "/data/out";
+  outdir.resize(255, ' ');
+  EXPECT_EQ(model_file_name(outdir, "24061512006", "OZV221"), "/data/out/24061512006.OZV221");
+  EXPECT_EQ(gdsinfo_file_name(outdir, "OZV221"), "/data/out/gdsinfo.OZV221");
+  EXPECT_EQ(model_file_name("/data/out more text", "24061512006", "OZVwrk"),
+            "/data/out/24061512006.OZVwrk");
+  EXPECT_EQ(gdsinfo_file_name(" /data/out", "OZVwrk"), "/gdsinfo.OZVwrk");
+  const std::string longdir(250, 'd');
+  EXPECT_EQ(model_file_name(longdir, "24061512006", "OZV221"), longdir + "/2406");
+  auto r = vt::run([] { output_names_line("OZV212", "/x/24061512006.OZV212"); });
+  EXPECT_EQ(r.out, " OZV212 data ---> /x/24061512006.OZV212\n");
+}
+
+TEST(Dumps, BaseSamplingOfA349By277Grid) {
+  Fields f(349, 277, 20);
+  f.plev = level_list(20);
+  auto r = vt::run([&] { dump_level_tables(f, f.t, 20); });
+  auto lines = r.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], " level 20 349,  277");
+  EXPECT_EQ(lines[1], " mixr * 1000.");
+  // rows 277, 259, ..., 7: 16 rows of 10 values each (1, 39, ..., 343)
+  size_t rows = 0;
+  for (size_t i = 2; i < lines.size() && lines[i] != " HT"; ++i) {
+    EXPECT_EQ(lines[i].size(), 80u);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 16u);
+}
+
+TEST(Dumps, SmallGridsPrintOnlyWhatExists) {
+  for (auto [nx, ny, nz] : {std::tuple{1, 1, 1}, {3, 2, 5}, {8, 14, 25}, {2, 1, 39}}) {
+    Fields f(nx, ny, nz);
+    f.plev = level_list(nz);
+    std::vector<float> theta(f.size3(), 300.0f);
+    auto r = vt::run([&] { diagnostic_dumps(f, theta); });
+    EXPECT_EQ(r.status, 0);
+    auto lines = r.lines();
+    ASSERT_GE(lines.size(), 8u);
+    if (nx / 2 < 1 || ny / 2 < 1) {
+      EXPECT_EQ(lines[0], " ua :");
+    }
+    if (nz < 20) {
+      EXPECT_EQ(lines.size(), 8u) << "no table rows without a level 20";
+    }
+  }
+}
+
+TEST(CentreValues, BaseAndThreeQuarters) {
+  std::vector<float> sfc(4 * 4 * 12);
+  for (size_t i = 0; i < sfc.size(); ++i) sfc[i] = static_cast<float>(i);
+  auto r = vt::run([&] { centre_values(sfc, 4, 4); });
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], " writing these sfc values to the OZV file...");
+  EXPECT_EQ(lines[1], " at center of input grid");
+  EXPECT_EQ(lines[2], " field, value  1,  5.");    // (2, 2): index 1 + 4
+  EXPECT_EQ(lines[13], " field, value  12,  181.");  // 11 * 16 + 5
+  auto q = vt::run([&] { centre_values(sfc, 4, 4, {.header = {}, .three_quarters = true}); });
+  ASSERT_EQ(q.lines().size(), 24u);
+  EXPECT_EQ(q.lines()[12], " field, value  1,  10.");  // (3, 3): 2 + 8
+  auto tiny = vt::run([&] { centre_values(std::vector<float>(12), 1, 1, {.header = {}}); });
+  EXPECT_EQ(tiny.lines()[0], " field, value  1");
+}
