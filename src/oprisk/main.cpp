@@ -1,7 +1,5 @@
-// oprisk is not part of this build yet: refuse to run rather than pretend.
-#include <cstdio>
+// oprisk: the global GRIB converter (see driver.h).
+#include "driver.h"
+#include "runtime.h"
 
-int main() {
-  std::fputs("oprisk: this converter is not available in this build\n", stderr);
-  return 2;
-}
+int main() { return rt::run_main(oprisk::degrib2model_driver); }

@@ -1,0 +1,60 @@
+#include "child_run.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace child {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Result run(const std::string& exe, const std::string& dir, const std::string& input,
+           unsigned long long memory_limit) {
+  const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << input;
+  }
+  Result r;
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    const int i = ::open(in.c_str(), O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (memory_limit > 0) {
+      const rlimit lim{memory_limit, memory_limit};
+      ::setrlimit(RLIMIT_AS, &lim);
+    }
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int ws = 0;
+  if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  ::unlink(in.c_str());
+  ::unlink(out.c_str());
+  ::unlink(err.c_str());
+  return r;
+}
+
+}  // namespace child

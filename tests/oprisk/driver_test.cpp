@@ -1,0 +1,172 @@
+// oprisk's whole flow in-process on GRIB1 files built byte by byte (no
+// ecCodes needed), so that the sanitizer build runs the row reversal, the
+// wrap-around column and the stops over real field arrays. The ecCodes-made
+// files of the whole-program tests check the values in depth.
+#include "driver.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "grib1_writer.h"
+#include "runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<int> kLev26 = {1000, 975, 950, 925, 900, 850, 800, 750, 700, 650, 600, 550, 500,
+                                 450,  400, 350, 300, 250, 200, 150, 100, 70,  50,  30,  20,  10};
+const std::vector<int> kLev17 = {1000, 925, 850, 700, 600, 500, 400, 300, 250,
+                                 200,  150, 100, 70,  50,  30,  20,  10};
+
+g1w::bytes field(int ni, int nj, int param, int ltype, int level, double value, bool by_row) {
+  using namespace g1w;
+  Pds p;
+  p.param = param;
+  p.level_type = ltype;
+  p.level = level;
+  p.year = 24;
+  p.month = 6;
+  p.day = 15;
+  p.hour = 0;
+  p.p1 = 12;
+  const int step = ni == 360 ? 1000 : 2500;
+  LatLon g{.ni = ni, .nj = nj, .la1 = 90000, .lo1 = 0, .la2 = 90000 - (nj - 1) * step,
+           .lo2 = (ni - 1) * step, .di = step, .dj = step};
+  Bds d;
+  d.ref = value;
+  if (by_row) {  // value + row number - 1
+    d.nbits = 8;
+    for (int j = 0; j < nj; ++j)
+      for (int i = 0; i < ni; ++i) d.packed.push_back(static_cast<uint32_t>(j));
+  }
+  Msg m;
+  m.pds = pds(p);
+  m.gds = gds_latlon(g);
+  m.bds = bds_simple(d);
+  return message(m);
+}
+
+// Height, temperature, humidity and winds on every level, the surface fields
+// of the first four planes and one soil layer; the 500 hPa height varies by row.
+std::string make_file(const std::string& name, int ni, int nj, const std::vector<int>& levels) {
+  g1w::FileImage f;
+  f.add(field(ni, nj, 81, 1, 0, 1.0, false));
+  f.add(field(ni, nj, 2, 102, 0, 101000.0, true));
+  f.add(field(ni, nj, 1, 1, 0, 98000.0, false));
+  f.add(field(ni, nj, 7, 1, 0, 0.0, false));
+  f.add(field(ni, nj, 11, 112, 10, 280.0, false));
+  for (int lev : levels) {
+    f.add(field(ni, nj, 7, 100, lev, 10000.0 - 5 * lev, lev == 500));
+    f.add(field(ni, nj, 11, 100, lev, 250.0, false));
+    f.add(field(ni, nj, 52, 100, lev, 50.0, false));
+    f.add(field(ni, nj, 33, 100, lev, 10.0, lev == 500));
+    f.add(field(ni, nj, 34, 100, lev, -5.0, false));
+  }
+  const std::string path = g1w::scratch_path(name);
+  f.write(path);
+  return path;
+}
+
+std::vector<std::vector<uint8_t>> records(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<uint8_t>> out;
+  size_t at = 0;
+  while (at + 4 <= b.size()) {
+    uint32_t n;
+    std::memcpy(&n, &b[at], 4);
+    if (at + 8 + n > b.size()) break;
+    out.emplace_back(b.begin() + static_cast<long>(at + 4), b.begin() + static_cast<long>(at + 4 + n));
+    at += 8 + n;
+  }
+  return out;
+}
+
+float real_at(const std::vector<uint8_t>& rec, size_t n) {
+  float v;
+  std::memcpy(&v, &rec.at(n * 4), 4);
+  return v;
+}
+int32_t int_at(const std::vector<uint8_t>& rec, size_t n) {
+  int32_t v;
+  std::memcpy(&v, &rec.at(n * 4), 4);
+  return v;
+}
+
+vt::Run run_driver(const std::string& grib, const std::string& outdir) {
+  std::istringstream in(grib + "\n" + outdir + "\n");
+  rt::set_in(&in);
+  vt::Run r = vt::run([] { oprisk::degrib2model_driver(); });
+  rt::set_in(nullptr);
+  return r;
+}
+
+std::string fresh_outdir(const std::string& name) {
+  const std::string d = g1w::scratch_path(name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+TEST(OpriskDriver, OneDegreeGridIsWrittenWithReversedRows) {
+  const std::string grib = make_file("one.grb", 360, 181, kLev26);
+  const std::string out = fresh_outdir("one_out");
+  const vt::Run r = run_driver(grib, out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto m = records(out + "/240615000012.OZV_avn");
+  ASSERT_EQ(m.size(), 7u);
+  const size_t plane = 360u * 181u;
+  ASSERT_EQ(m[3].size(), 4 * plane * 26);
+  // Height at 500 hPa (level 13) was 7500 + row - 1 in GRIB order.
+  EXPECT_EQ(real_at(m[3], 12 * plane), 7500.0f + 180);
+  EXPECT_EQ(real_at(m[3], 12 * plane + 180 * 360), 7500.0f);
+  EXPECT_EQ(real_at(m[6], plane + 5), 101000.0f + 180);  // sea-level pressure, plane 2
+  const auto g = records(out + "/gdsinfo.OZV_avn");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(int_at(g[0], 3), -90000);
+  EXPECT_EQ(int_at(g[0], 6), 90000);
+}
+
+TEST(OpriskDriver, TwoHalfDegreeGridGetsItsWrapAroundColumn) {
+  const std::string grib = make_file("two.grb", 144, 73, kLev17);
+  const std::string out = fresh_outdir("two_out");
+  const vt::Run r = run_driver(grib, out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto m = records(out + "/240615000012.OZV_rnl");
+  ASSERT_EQ(m.size(), 7u);
+  const size_t plane = 145u * 73u;
+  ASSERT_EQ(m[1].size(), 4 * plane * 17);
+  ASSERT_EQ(m[6].size(), 4 * plane * 12);
+  // U at 500 hPa (level 6) is 10 + row - 1; rows keep their order.
+  for (size_t j : {0u, 40u, 72u}) {
+    EXPECT_EQ(real_at(m[1], 5 * plane + j * 145), 10.0f + static_cast<float>(j));
+    EXPECT_EQ(real_at(m[1], 5 * plane + j * 145 + 144), 10.0f + static_cast<float>(j));
+  }
+  EXPECT_EQ(real_at(m[6], 4 * plane + 100), 275.0f);  // plane 5 preset over the file's 280
+  const auto g = records(out + "/gdsinfo.OZV_rnl");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(int_at(g[0], 1), 145);
+  EXPECT_EQ(int_at(g[0], 7), 0);
+}
+
+TEST(OpriskDriver, UnknownGridStopsWith999BeforeWriting) {
+  const std::string grib = make_file("odd.grb", 144, 72, {500});
+  const std::string out = fresh_outdir("odd_out");
+  const vt::Run r = run_driver(grib, out);
+  EXPECT_EQ(r.status, 231);
+  EXPECT_TRUE(fs::is_empty(out));
+  const auto lines = r.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5], " what grid is this???  144,  72");
+}
+
+}  // namespace
