@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,16 +15,16 @@
 
 #include "capture.h"
 #include "grib1_writer.h"
+#include "levels.h"
+#include "record_file.h"
 #include "runtime.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<int> kLev26 = {1000, 975, 950, 925, 900, 850, 800, 750, 700, 650, 600, 550, 500,
-                                 450,  400, 350, 300, 250, 200, 150, 100, 70,  50,  30,  20,  10};
-const std::vector<int> kLev17 = {1000, 925, 850, 700, 600, 500, 400, 300, 250,
-                                 200,  150, 100, 70,  50,  30,  20,  10};
+const std::vector<int>& kLev26 = oprisk_test::kLevels26;
+const std::vector<int>& kLev17 = oprisk_test::kLevels17;
 
 g1w::bytes field(int ni, int nj, int param, int ltype, int level, double value, bool by_row) {
   using namespace g1w;
@@ -76,19 +75,9 @@ std::string make_file(const std::string& name, int ni, int nj, const std::vector
   return path;
 }
 
+// The whole records of a file (up to the first broken frame).
 std::vector<std::vector<uint8_t>> records(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<uint8_t>> out;
-  size_t at = 0;
-  while (at + 4 <= b.size()) {
-    uint32_t n;
-    std::memcpy(&n, &b[at], 4);
-    if (at + 8 + n > b.size()) break;
-    out.emplace_back(b.begin() + static_cast<long>(at + 4), b.begin() + static_cast<long>(at + 4 + n));
-    at += 8 + n;
-  }
-  return out;
+  return e2e::read_records(path).data;
 }
 
 float real_at(const std::vector<uint8_t>& rec, size_t n) {

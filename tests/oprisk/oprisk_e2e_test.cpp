@@ -11,28 +11,28 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "child_run.h"
+#include "ecc_grib1.h"
+#include "goff_gratch.h"
 #include "grib1_writer.h"
-#include "ecc_grib.h"
+#include "levels.h"
+#include "record_file.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<float> kLev26 = {1000, 975, 950, 925, 900, 850, 800, 750, 700, 650, 600, 550, 500,
-                                   450,  400, 350, 300, 250, 200, 150, 100, 70,  50,  30,  20,  10};
-const std::vector<float> kLev17 = {1000, 925, 850, 700, 600, 500, 400, 300, 250,
-                                   200,  150, 100, 70,  50,  30,  20,  10};
+// As the level records hold them.
+const std::vector<float> kLev26(oprisk_test::kLevels26.begin(), oprisk_test::kLevels26.end());
+const std::vector<float> kLev17(oprisk_test::kLevels17.begin(), oprisk_test::kLevels17.end());
 
 // ---- what the input files hold ---------------------------------------------
 
@@ -131,10 +131,10 @@ float sfc_out(Kind kind, int p, int i, int j) {
   }
 }
 
-ecg::Grid grid_of(int ni, int nj, int step_i, int step_j) {
-  ecg::Grid g;
-  g.ni = ni;
-  g.nj = nj;
+ecc::Grid grid_of(int ni, int nj, int step_i, int step_j) {
+  ecc::Grid g;
+  g.nx = ni;
+  g.ny = nj;
   g.la1 = 90000;
   g.la2 = 90000 - (nj - 1) * step_j;
   g.lo1 = 0;
@@ -151,8 +151,8 @@ std::vector<double> plane(int ni, int nj, auto f) {
   return v;
 }
 
-std::vector<ecg::Field> fields_of(const GridCase& s) {
-  std::vector<ecg::Field> out;
+std::vector<ecc::Field> fields_of(const GridCase& s) {
+  std::vector<ecc::Field> out;
   for (const Sfc& f : s.kind == Kind::one_degree ? kSfcOne : kSfcTwo)
     out.push_back({f.param, f.ltype, f.level, plane(s.ni, s.nj, f.f), 12});
   for (int k = 1; k <= s.nz; ++k) {
@@ -183,8 +183,8 @@ std::string gen_dir() {
 
 // Makes `name` in the generation directory unless it is there already; a lock
 // keeps parallel test processes from making it twice.
-std::string generated(const std::string& name, const ecg::Grid& g, const ecg::Date& d,
-                      const std::vector<ecg::Field>& (*fields)()) {
+std::string generated(const std::string& name, const ecc::Grid& g, const ecc::Date& d,
+                      const std::vector<ecc::Field>& (*fields)()) {
   const std::string path = gen_dir() + "/" + name;
   const int lock = ::open((gen_dir() + "/.lock").c_str(), O_RDWR | O_CREAT, 0644);
   if (lock >= 0) ::flock(lock, LOCK_EX);
@@ -193,24 +193,24 @@ std::string generated(const std::string& name, const ecg::Grid& g, const ecg::Da
   std::error_code ec;
   const auto exe_time = fs::last_write_time("/proc/self/exe", ec);
   if (!fs::exists(path) || ec || fs::last_write_time(path) < exe_time)
-    err = ecg::make(path, g, d, fields());
+    err = ecc::make(path, g, d, fields());
   if (lock >= 0) ::close(lock);
   EXPECT_EQ(err, "");
   return path;
 }
 
-const std::vector<ecg::Field>& one_fields() {
-  static const std::vector<ecg::Field> f = fields_of(kOne);
+const std::vector<ecc::Field>& one_fields() {
+  static const std::vector<ecc::Field> f = fields_of(kOne);
   return f;
 }
-const std::vector<ecg::Field>& two_fields() {
-  static const std::vector<ecg::Field> f = fields_of(kTwo);
+const std::vector<ecc::Field>& two_fields() {
+  static const std::vector<ecc::Field> f = fields_of(kTwo);
   return f;
 }
 
 // 15 June 2000 is year of century 100 in GRIB1: datestr must begin with 00.
-const ecg::Date kDateOne{20000615, 12, 6};
-const ecg::Date kDateTwo{20240615, 0, 12};
+const ecc::Date kDateOne{20000615, 12, 6};
+const ecc::Date kDateTwo{20240615, 0, 12};
 
 std::string one_degree_file() {
   return generated("one_degree.grb", grid_of(360, 181, 1000, 1000), kDateOne, one_fields);
@@ -223,7 +223,7 @@ std::string two_half_file() {
 
 struct ProgramRun {
   std::string dir;
-  child::Result r;
+  e2e::Child r;
   std::vector<std::string> lines;
 };
 
@@ -247,21 +247,14 @@ std::string fresh_dir(const std::string& tag) {
   return d;
 }
 
-std::vector<std::string> split_lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
 // The GRIB file is linked into the run directory as in.grb and the outputs go
 // to out/, so that standard output does not depend on where the build lives.
 ProgramRun run_on(const std::string& tag, const std::string& grib) {
   ProgramRun run;
   run.dir = fresh_dir(tag);
   if (!grib.empty()) fs::create_symlink(grib, run.dir + "/in.grb");
-  run.r = child::run(OPRISK_EXE, run.dir, "in.grb\nout\n");
-  run.lines = split_lines(run.r.out);
+  run.r = e2e::run(OPRISK_EXE, run.dir, "in.grb\nout\n");
+  run.lines = e2e::lines_of(run.r.out);
   return run;
 }
 
@@ -274,53 +267,18 @@ int count_prefix(const ProgramRun& run, const std::string& prefix) {
   }));
 }
 
-std::vector<std::string> dir_names(const std::string& d) {
-  std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(d)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 // ---- reading the outputs with a reader of our own ------------------------------
 
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
+// The records of a file; a broken frame or bytes after the last whole record
+// fail the test.
 std::vector<std::vector<uint8_t>> records(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<uint8_t>> out;
-  size_t at = 0;
-  while (at + 8 <= b.size()) {
-    const uint32_t n = le32(&b[at]);
-    if (at + 8 + n > b.size() || le32(&b[at + 4 + n]) != n) break;
-    out.emplace_back(b.begin() + static_cast<long>(at + 4), b.begin() + static_cast<long>(at + 4 + n));
-    at += 8 + n;
-  }
-  EXPECT_EQ(at, b.size()) << path << ": bytes left after the last whole record";
-  return out;
+  e2e::Records r = e2e::read_records(path);
+  EXPECT_EQ(r.error, "") << path;
+  return std::move(r.data);
 }
 
-std::vector<float> reals(const std::vector<uint8_t>& rec) {
-  std::vector<float> v(rec.size() / 4);
-  std::memcpy(v.data(), rec.data(), v.size() * 4);
-  return v;
-}
-std::vector<int32_t> ints(const std::vector<uint8_t>& rec) {
-  std::vector<int32_t> v(rec.size() / 4);
-  std::memcpy(v.data(), rec.data(), v.size() * 4);
-  return v;
-}
-
-// Saturation vapour pressure over water (Goff-Gratch, hPa) in double precision:
-// the check of the program's 32-bit table.
-double goff_gratch(double t) {
-  const double x = 23.832241 - 5.02808 * std::log10(t) -
-                   1.3816e-7 * std::pow(10.0, 11.344 - 0.0303998 * t) +
-                   8.1328e-3 * std::pow(10.0, 3.49149 - 1302.8844 / t) - 2949.076 / t;
-  return std::pow(10.0, x);
-}
+std::vector<float> reals(const std::vector<uint8_t>& rec) { return e2e::as_floats(rec); }
+std::vector<int32_t> ints(const std::vector<uint8_t>& rec) { return e2e::as_ints(rec); }
 
 struct Output {
   std::vector<int32_t> gds;
@@ -377,7 +335,7 @@ const Output& two_out() {
 
 #define NEED_ECCODES()                                                        \
   do {                                                                        \
-    if (!ecg::available()) GTEST_SKIP() << "ecCodes tools are not installed"; \
+    if (!ecc::available()) GTEST_SKIP() << "ecCodes tools are not installed"; \
   } while (0)
 
 // ---- 1-degree grid -------------------------------------------------------------
@@ -387,7 +345,7 @@ TEST(OpriskOneDegree, EndsNormallyWithItsTwoNamedFiles) {
   const ProgramRun& r = one_run();
   EXPECT_EQ(r.r.status, 0) << r.r.err;
   EXPECT_EQ(r.r.err, "");
-  EXPECT_EQ(dir_names(r.dir + "/out"),
+  EXPECT_EQ(e2e::files_in(r.dir + "/out"),
             (std::vector<std::string>{"000615120006.OZV_avn", "gdsinfo.OZV_avn"}));
   const Output& o = one_out();
   EXPECT_EQ(o.nz, 26);
@@ -462,10 +420,10 @@ TEST(OpriskOneDegree, SoilPlanesAreFilledAndZerosReplacedButPlanesOneToFourKeepZ
 
 // The same 1-degree file without the land/sea mask and with only the 0-10 and
 // 10-200 cm soil layers.
-const std::vector<ecg::Field>& one_fields_sparse() {
-  static const std::vector<ecg::Field> f = [] {
-    std::vector<ecg::Field> v = one_fields();
-    std::erase_if(v, [](const ecg::Field& x) {
+const std::vector<ecc::Field>& one_fields_sparse() {
+  static const std::vector<ecc::Field> f = [] {
+    std::vector<ecc::Field> v = one_fields();
+    std::erase_if(v, [](const ecc::Field& x) {
       return x.param == 81 || (x.ltype == 112 && x.level == 2600);
     });
     return v;
@@ -514,7 +472,7 @@ void check_mixing_ratio(const GridCase& s, const Output& o, int nx_out, bool fli
       for (int i = 1; i <= s.ni; ++i) {
         const int jin = flipped ? s.nj + 1 - j : j;
         const double t = t_in(s, i, jin, k), rh = rh_in(s, i, jin, krh);
-        const double es = goff_gratch(t);
+        const double es = e2e::goff_gratch(t);
         const double want = rh * 0.00622 * es / (p - es);
         const double got = at(o.q, nx_out, s.nj, i, j, k);
         if (want == 0) {
@@ -541,7 +499,7 @@ TEST(OpriskTwoHalf, EndsNormallyWithItsTwoNamedFiles) {
   const ProgramRun& r = two_run();
   EXPECT_EQ(r.r.status, 0) << r.r.err;
   EXPECT_EQ(r.r.err, "");
-  EXPECT_EQ(dir_names(r.dir + "/out"),
+  EXPECT_EQ(e2e::files_in(r.dir + "/out"),
             (std::vector<std::string>{"240615000012.OZV_rnl", "gdsinfo.OZV_rnl"}));
   const Output& o = two_out();
   EXPECT_EQ(o.nz, 17);
@@ -636,15 +594,15 @@ class OpriskUnknownGrid : public ::testing::TestWithParam<Unknown> {};
 TEST_P(OpriskUnknownGrid, StopsWith999AndWritesNothing) {
   NEED_ECCODES();
   const Unknown& u = GetParam();
-  const ecg::Grid g = grid_of(u.ni, u.nj, u.di, u.dj);
+  const ecc::Grid g = grid_of(u.ni, u.nj, u.di, u.dj);
   const std::string path = gen_dir() + "/unknown_" + u.name + "_" + std::to_string(::getpid()) + ".grb";
-  ecg::Field z{7, 100, 500, {5500.0}, 0};
-  ASSERT_EQ(ecg::make(path, g, kDateTwo, {z}), "");
+  ecc::Field z{7, 100, 500, {5500.0}, 0};
+  ASSERT_EQ(ecc::make(path, g, kDateTwo, {z}), "");
   const ProgramRun r = run_on(std::string("unknown_") + u.name, path);
   fs::remove(path);
   EXPECT_EQ(r.r.status, 231);
   EXPECT_EQ(r.r.err, " STOP 999\n");
-  EXPECT_TRUE(dir_names(r.dir + "/out").empty());
+  EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
   EXPECT_EQ(count_prefix(r, " BFIO_OPENRW"), 1);
   EXPECT_EQ(count_lines(r, " OK!!!"), 1);
   ASSERT_GE(r.lines.size(), 5u);
@@ -689,12 +647,12 @@ TEST(OpriskUnknownGridHostile, HugeClaimedGridIsRefusedWithoutUnpackingIt) {
   ProgramRun r;
   r.dir = fresh_dir("huge");
   write_file(r.dir + "/in.grb", m);
-  r.r = child::run(OPRISK_EXE, r.dir, "in.grb\nout\n", 512ull << 20);
-  r.lines = split_lines(r.r.out);
+  r.r = e2e::run(OPRISK_EXE, r.dir, "in.grb\nout\n", 512ull << 20);
+  r.lines = e2e::lines_of(r.r.out);
   EXPECT_EQ(r.r.status, 231) << r.r.err;
   EXPECT_EQ(r.r.err, " STOP 999\n");
   EXPECT_EQ(count_lines(r, " what grid is this???  65535,  4095"), 1);
-  EXPECT_TRUE(dir_names(r.dir + "/out").empty());
+  EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
 }
 
 // ---- stops before any grid is known ----------------------------------------------------
@@ -702,13 +660,13 @@ TEST(OpriskUnknownGridHostile, HugeClaimedGridIsRefusedWithoutUnpackingIt) {
 TEST(OpriskStops, NoHeightAt500HpaStopsAfterTheGridSummary) {
   NEED_ECCODES();
   const std::string path = gen_dir() + "/no_z500_" + std::to_string(::getpid()) + ".grb";
-  ecg::Field t{11, 100, 500, {250.0}, 0};
-  ASSERT_EQ(ecg::make(path, grid_of(360, 181, 1000, 1000), kDateTwo, {t}), "");
+  ecc::Field t{11, 100, 500, {250.0}, 0};
+  ASSERT_EQ(ecc::make(path, grid_of(360, 181, 1000, 1000), kDateTwo, {t}), "");
   const ProgramRun r = run_on("no_z500", path);
   fs::remove(path);
   EXPECT_EQ(r.r.status, 1);
   EXPECT_EQ(r.r.err, " STOP 1\n");
-  EXPECT_TRUE(dir_names(r.dir + "/out").empty());
+  EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
   ASSERT_GE(r.lines.size(), 2u);
   // The summary of a cleared description, then the one line that says why.
   EXPECT_EQ(r.lines[r.lines.size() - 2], " 9*0");
@@ -721,16 +679,16 @@ TEST(OpriskStops, AGribFileThatDoesNotExistStopsInTheFirstOpen) {
   EXPECT_EQ(r.r.status, 1);
   EXPECT_EQ(r.r.err, " STOP 1\n");
   EXPECT_FALSE(fs::exists(r.dir + "/in.grb"));
-  EXPECT_TRUE(dir_names(r.dir + "/out").empty());
+  EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines.back().rfind(" Error opening unit=11, file name = in.grb iostat = ", 0), 0u)
       << r.lines.back();
 }
 
-const std::vector<ecg::Field>& two_fields_without_t500() {
-  static const std::vector<ecg::Field> f = [] {
-    std::vector<ecg::Field> v = two_fields();
-    std::erase_if(v, [](const ecg::Field& x) { return x.param == 11 && x.ltype == 100 && x.level == 500; });
+const std::vector<ecc::Field>& two_fields_without_t500() {
+  static const std::vector<ecc::Field> f = [] {
+    std::vector<ecc::Field> v = two_fields();
+    std::erase_if(v, [](const ecc::Field& x) { return x.param == 11 && x.ltype == 100 && x.level == 500; });
     return v;
   }();
   return f;
@@ -746,14 +704,14 @@ TEST(OpriskStops, MissingTemperatureLevelStopsAndLeavesOlderOutputsUntouched) {
   const std::string model = r.dir + "/out/240615000012.OZV_rnl", gds = r.dir + "/out/gdsinfo.OZV_rnl";
   std::ofstream(model) << "older model input file";
   std::ofstream(gds) << "older gdsinfo file";
-  r.r = child::run(OPRISK_EXE, r.dir, "in.grb\nout\n");
-  r.lines = split_lines(r.r.out);
+  r.r = e2e::run(OPRISK_EXE, r.dir, "in.grb\nout\n");
+  r.lines = e2e::lines_of(r.r.out);
   EXPECT_EQ(r.r.status, 1);
   EXPECT_EQ(r.r.err, " STOP 1\n");
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines.back(), " Temperature data missing at level:  500.");
   EXPECT_EQ(count_lines(r, "  AT LEVEL  500,  11"), 1);
-  EXPECT_EQ(dir_names(r.dir + "/out"),
+  EXPECT_EQ(e2e::files_in(r.dir + "/out"),
             (std::vector<std::string>{"240615000012.OZV_rnl", "gdsinfo.OZV_rnl"}));
   std::ifstream m(model), g(gds);
   std::string ms, gs;
@@ -773,7 +731,7 @@ void check_golden(const ProgramRun& r, const std::string& name) {
   }
   std::ifstream f(path, std::ios::binary);
   ASSERT_TRUE(f) << "missing fixture " << path;
-  const std::vector<std::string> want = split_lines(
+  const std::vector<std::string> want = e2e::lines_of(
       std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
   const size_t n = std::min(want.size(), r.lines.size());
   for (size_t i = 0; i < n; ++i) ASSERT_EQ(r.lines[i], want[i]) << "line " << i + 1;

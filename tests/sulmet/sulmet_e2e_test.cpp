@@ -25,14 +25,16 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
-#include "ecc_make.h"
+#include "child_run.h"
+#include "ecc_grib1.h"
+#include "goff_gratch.h"
+#include "record_file.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -78,16 +80,16 @@ const std::vector<Sfc> kSurface = {{136, pmsl_hpa}, {135, psfc_hpa}, {132, zsfc}
                                    {175, st_lower}, {182, sw_upper}, {183, sw_lower}};
 
 struct Case {
-  ecm::Grid grid;
-  ecm::Date date;
+  ecc::Grid grid;
+  ecc::Date date;
   std::set<int> omit_sfc;  // surface parameters left out of the file
   int omit_param = 0, omit_level = 0;  // one upper-air record left out (parameter, hPa)
   bool no_file = false;    // make no GRIB file at all
 };
 
-ecm::Grid lambert_grid() {
-  ecm::Grid g;
-  g.proj = ecm::Projection::lambert;
+ecc::Grid lambert_grid() {
+  ecc::Grid g;
+  g.proj = ecc::Projection::lambert;
   g.nx = 10;
   g.ny = 16;
   g.la1 = 12190;
@@ -96,13 +98,15 @@ ecm::Grid lambert_grid() {
   g.dx = g.dy = 40635;
   g.latin1 = g.latin2 = 25000;
   g.res = 8;
+  g.scan = 64;
   g.grid_number = 212;
+  g.centre = 59;
   return g;
 }
 
-ecm::Grid polar_grid() {
-  ecm::Grid g;
-  g.proj = ecm::Projection::polar;
+ecc::Grid polar_grid() {
+  ecc::Grid g;
+  g.proj = ecc::Projection::polar;
   g.nx = 10;
   g.ny = 16;
   g.la1 = -22500;
@@ -110,22 +114,24 @@ ecm::Grid polar_grid() {
   g.lov = 255000;
   g.dx = g.dy = 677777;
   g.res = 0;
+  g.scan = 64;
   g.grid_number = 255;
+  g.centre = 59;
   return g;
 }
 
 const Case kLambert{lambert_grid(), {20240301, 12, 6}, {}};
 const Case kPolar{polar_grid(), {20000229, 0, 1234, 10}, {136, 135, 175}};
 
-std::vector<double> plane_of(const ecm::Grid& g, auto&& f) {
+std::vector<double> plane_of(const ecc::Grid& g, auto&& f) {
   std::vector<double> v;
   for (int j = 0; j < g.ny; ++j)
     for (int i = 0; i < g.nx; ++i) v.push_back(f(i, j));
   return v;
 }
 
-std::vector<ecm::Field> fields_of(const Case& c) {
-  std::vector<ecm::Field> out;
+std::vector<ecc::Field> fields_of(const Case& c) {
+  std::vector<ecc::Field> out;
   for (const Sfc& s : kSurface)
     if (!c.omit_sfc.count(s.param)) out.push_back({s.param, 1, 0, plane_of(c.grid, s.f), 16});
   for (int k = 1; k <= kNz; ++k) {
@@ -149,13 +155,6 @@ struct Outcome {
   std::vector<std::string> lines;
 };
 
-std::vector<std::string> split_lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
 // Makes the case's file as dir/in.grb and runs sulmet in dir with relative
 // paths (so standard output does not depend on where the tests run).
 // `before` runs after the output directory exists and before sulmet.
@@ -167,23 +166,18 @@ Outcome run_case(const Case& c, const std::string& name, void (*before)(const fs
   fs::create_directories(run.dir / "out");
   if (!c.no_file) {
     const std::string err =
-        ecm::make((run.dir / "in.grb").string(), c.grid, c.date, fields_of(c));
+        ecc::make((run.dir / "in.grb").string(), c.grid, c.date, fields_of(c));
     EXPECT_EQ(err, "");
   }
   if (before) before(run.dir / "out");
   run.r = e2e::run(SULMET_EXE, run.dir.string(), "in.grb\nout\n");
-  run.lines = split_lines(run.r.out);
+  run.lines = e2e::lines_of(run.r.out);
   return run;
 }
 
 std::vector<uint8_t> slurp(const fs::path& p) {
   const std::string s = e2e::read_file(p.string());
   return {s.begin(), s.end()};
-}
-
-int32_t le32(const uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
 // The records of a little-endian sequential file; a bad frame fails the test.
@@ -216,14 +210,6 @@ size_t index_of(const Outcome& run, const std::string& line) {
                              run.lines.begin());
 }
 
-// Goff-Gratch saturation vapour pressure over water (hPa), in 64 bits.
-double goff_gratch(double t) {
-  const double x = 23.832241 - 5.02808 * std::log10(t) -
-                   1.3816e-7 * std::pow(10.0, 11.344 - 0.0303998 * t) +
-                   8.1328e-3 * std::pow(10.0, 3.49149 - 1302.8844 / t) - 2949.076 / t;
-  return std::pow(10.0, x);
-}
-
 // Latitude and longitude (degrees) of every point of the file's first
 // message, as ecCodes computes them.
 std::vector<std::pair<double, double>> latlons(const fs::path& grib) {
@@ -243,7 +229,7 @@ std::vector<std::pair<double, double>> latlons(const fs::path& grib) {
 class SulmetRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!ecm::available()) return;
+    if (!ecc::available()) return;
     lambert_ = new Outcome(run_case(kLambert, "lambert"));
     polar_ = new Outcome(run_case(kPolar, "polar"));
   }
@@ -255,7 +241,7 @@ class SulmetRun : public ::testing::Test {
     lambert_ = polar_ = nullptr;
   }
   void SetUp() override {
-    if (!ecm::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
+    if (!ecc::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
   }
   static Outcome* lambert_;
   static Outcome* polar_;
@@ -350,7 +336,7 @@ TEST_F(SulmetRun, UpperAirFieldsAndTheCorrected1020HeightLevel) {
     for (int j = 0; j < 16; ++j)
       for (int i = 0; i < 10; ++i) {
         const double t = t_in(i, j, k);
-        const double es = goff_gratch(std::trunc(100.0 * t + 1e-9) / 100.0);
+        const double es = e2e::goff_gratch(std::trunc(100.0 * t + 1e-9) / 100.0);
         const double w = rh_in(i, j, k) * 0.00622 * es / (kLev[k - 1] - es);
         const float got = q[static_cast<size_t>(i + 10 * j + 160 * (k - 1))];
         EXPECT_NEAR(got, w, 1e-4 * w) << "mixing ratio at " << i << "," << j << "," << k;
@@ -478,8 +464,8 @@ TEST_F(SulmetRun, GdsinfoRecordCarriesTheRescaledEntries) {
     const fs::path path = c.run->dir / "out" / c.file;
     const std::vector<uint8_t> bytes = slurp(path);
     ASSERT_EQ(bytes.size(), 808u);
-    EXPECT_EQ(le32(&bytes[0]), 800);
-    EXPECT_EQ(le32(&bytes[804]), 800);
+    EXPECT_EQ(e2e::le32(&bytes[0]), 800);
+    EXPECT_EQ(e2e::le32(&bytes[804]), 800);
     const auto recs = records_of(path);
     ASSERT_EQ(recs.size(), 1u);
     const std::vector<int32_t> kgds = ints(recs[0]);
@@ -523,7 +509,7 @@ Case no_file() {
 // A stop on bad data ends with " STOP 1" and status 1, writes nothing and
 // leaves older outputs of the same names as they were.
 TEST(SulmetStop, StopsLeaveOlderOutputsUntouched) {
-  if (!ecm::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
+  if (!ecc::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
   const StopCase cases[] = {
       {"height", without(7, 900), " Height data missing at level:  900."},
       {"t500", without(11, 500), " the GRIB file holds no 500 hPa temperature record"},
@@ -557,7 +543,7 @@ TEST_F(SulmetRun, StandardOutputMatchesTheGoldenRun) {
   }
   const std::vector<uint8_t> want = slurp(golden);
   ASSERT_FALSE(want.empty()) << "missing fixture " << golden;
-  const std::vector<std::string> expect = split_lines(std::string(want.begin(), want.end()));
+  const std::vector<std::string> expect = e2e::lines_of(std::string(want.begin(), want.end()));
   ASSERT_EQ(lambert_->lines.size(), expect.size());
   for (size_t n = 0; n < expect.size(); ++n) EXPECT_EQ(lambert_->lines[n], expect[n]) << "line " << n + 1;
 }

@@ -11,11 +11,16 @@
 #include <fstream>
 
 #include "bfio.h"
-#include "e2e_support.h"
+#include "child_run.h"
+#include "goff_gratch.h"
 #include "grib200.h"
+#include "make_grib.h"
+#include "record_file.h"
 #include "search.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
+using e2e::goff_gratch;
 using e2e::Key;
 
 namespace {
@@ -53,11 +58,6 @@ std::string input_lines(const std::string& grb, const std::string& outdir) {
   return grb + "\n" + outdir + "\n";
 }
 
-double goff_gratch(double t) {
-  return std::pow(10.0, 23.832241 - 5.02808 * std::log10(t) -
-                            1.3816e-7 * std::pow(10.0, 11.344 - 0.0303998 * t) +
-                            8.1328e-3 * std::pow(10.0, 3.49149 - 1302.8844 / t) - 2949.076 / t);
-}
 
 double wrap180(double d) {
   while (d > 180.0) d -= 360.0;

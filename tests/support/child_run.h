@@ -1,20 +1,20 @@
 // Runs a built program as a child process the way a batch job does: in a
 // given working directory, standard input from a text, standard output and
 // standard error captured, no descriptor of the test process inherited (so
-// the descriptors the program prints are those of a fresh process).
+// the descriptors the program opens and prints are those of a fresh process).
 #pragma once
 
 #include <string>
 
-namespace child {
+namespace e2e {
 
-struct Result {
-  int status = -1;  // exit status, or -1 when the child did not exit normally
+struct Child {
+  int status = -1;  // exit status, -1 when the child did not exit normally
   std::string out, err;
 };
 
 // memory_limit > 0: the child's address space is limited to that many bytes.
-Result run(const std::string& exe, const std::string& dir, const std::string& input,
-           unsigned long long memory_limit = 0);
+Child run(const std::string& exe, const std::string& dir, const std::string& input,
+          unsigned long long memory_limit = 0);
 
-}  // namespace child
+}  // namespace e2e

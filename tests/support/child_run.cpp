@@ -1,3 +1,5 @@
+// Standard input, output and error go through three files in the working
+// directory (.stdin, .stdout, .stderr), removed once the child has ended.
 #include "child_run.h"
 
 #include <fcntl.h>
@@ -6,32 +8,20 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
-namespace child {
+#include "test_files.h"
 
-namespace {
+namespace e2e {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
-Result run(const std::string& exe, const std::string& dir, const std::string& input,
-           unsigned long long memory_limit) {
+Child run(const std::string& exe, const std::string& dir, const std::string& input,
+          unsigned long long memory_limit) {
   const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
-  {
-    std::ofstream f(in, std::ios::binary);
-    f << input;
-  }
-  Result r;
+  { std::ofstream(in, std::ios::binary) << input; }
+  Child c;
   const pid_t pid = ::fork();
-  if (pid < 0) return r;
+  if (pid < 0) return c;
   if (pid == 0) {
+    // Opened before the change of directory, so a relative `dir` works too.
     const int i = ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -48,13 +38,13 @@ Result run(const std::string& exe, const std::string& dir, const std::string& in
     ::_exit(127);
   }
   int ws = 0;
-  if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) c.status = WEXITSTATUS(ws);
+  c.out = read_file(out);
+  c.err = read_file(err);
   ::unlink(in.c_str());
   ::unlink(out.c_str());
   ::unlink(err.c_str());
-  return r;
+  return c;
 }
 
-}  // namespace child
+}  // namespace e2e

@@ -1,5 +1,5 @@
-// Runs one step (or a whole sequence) the way a program would, capturing what
-// it printed and the exit status a stop would give.
+// Runs one step (or a whole sequence) in-process the way a program would,
+// capturing what it printed and the exit status a stop would give.
 #pragma once
 
 #include <functional>
@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "runtime.h"
+#include "test_files.h"
 
 namespace vt {
 
 struct Run {
   int status = 0;
   std::string out;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream is(out);
-    for (std::string l; std::getline(is, l);) v.push_back(l);
-    return v;
-  }
+  std::vector<std::string> lines() const { return e2e::lines_of(out); }
 };
 
 inline std::function<void()>& body() {

@@ -1,13 +1,19 @@
-#include "ecc_make.h"
+// grib_filter rules: the grid, centre and date once (they stay set on the
+// sample), then one block per message: product keys, the values, a write.
+// The sample is a 360 x 181 global grid; every key of the grid is set so that
+// any size can be made from it.
+#include "ecc_grib1.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-namespace ecm {
+namespace ecc {
 
 namespace {
 
@@ -15,9 +21,12 @@ const char* const kSample = "/usr/share/eccodes/samples/GRIB1.tmpl";
 
 std::string n(int v) { return std::to_string(v); }
 
+// Whole numbers as integers, others in their shortest round-trip form.
 void put_value(std::string& s, double v) {
   char b[32];
-  const auto r = std::to_chars(b, b + sizeof b, v);  // shortest round-trip form
+  const auto r = (v == std::floor(v) && std::fabs(v) < 1e15)
+                     ? std::to_chars(b, b + sizeof b, static_cast<long long>(v))
+                     : std::to_chars(b, b + sizeof b, v);
   s.append(b, r.ptr);
 }
 
@@ -53,6 +62,38 @@ std::string grid_rules(const Grid& g) {
   return r;
 }
 
+std::string date_rules(const Date& d) {
+  std::string r = "set dataDate=" + n(d.date) + "; set dataTime=" + n(d.hour * 100) +
+                  "; set unitOfTimeRange=1;";
+  if (d.time_range == 10)
+    r += " set timeRangeIndicator=10; set endStep=" + n(d.p1) + ";\n";
+  else
+    r += " set timeRangeIndicator=0; set P1=" + n(d.p1) + "; set P2=0;\n";
+  return r;
+}
+
+void field_rules(std::string& r, const Field& f, size_t np) {
+  r += "set indicatorOfParameter=" + n(f.param) + "; set indicatorOfTypeOfLevel=" + n(f.ltype) +
+       ";";
+  if (f.ltype == 112)
+    r += " set topLevel=" + n(f.level / 256) + "; set bottomLevel=" + n(f.level % 256) + ";";
+  else
+    r += " set level=" + n(f.level) + ";";
+  r += " set decimalScaleFactor=0; set bitsPerValue=" + n(f.bits) + ";\nset values=";
+  // A constant field is set from one number (ecCodes fills every point).
+  if (std::all_of(f.values.begin(), f.values.end(), [&](double v) { return v == f.values[0]; })) {
+    put_value(r, f.values[0]);
+  } else {
+    r += '{';
+    for (size_t p = 0; p < np; ++p) {
+      if (p) r += ',';
+      put_value(r, f.values[p]);
+    }
+    r += '}';
+  }
+  r += ";\n";
+}
+
 }  // namespace
 
 bool available() {
@@ -64,23 +105,12 @@ std::string make(const std::string& path, const Grid& g, const Date& d,
   const size_t np = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
   const std::string tmp = path + ".part" + std::to_string(::getpid());
   const std::string rules_path = tmp + ".rules";
-  std::string r = grid_rules(g);
-  r += "set dataDate=" + n(d.date) + "; set dataTime=" + n(d.hour * 100) +
-       "; set unitOfTimeRange=1;";
-  if (d.time_range == 10)
-    r += " set timeRangeIndicator=10; set endStep=" + n(d.p1) + ";\n";
-  else
-    r += " set timeRangeIndicator=0; set P1=" + n(d.p1) + "; set P2=0;\n";
+  std::string r = grid_rules(g) + date_rules(d);
   for (const Field& f : fields) {
-    if (f.values.size() != np) return "field " + n(f.param) + " has the wrong size";
-    r += "set indicatorOfParameter=" + n(f.param) + "; set indicatorOfTypeOfLevel=" + n(f.ltype) +
-         "; set level=" + n(f.level) + "; set decimalScaleFactor=0; set bitsPerValue=" +
-         n(f.bits) + ";\nset values={";
-    for (size_t p = 0; p < np; ++p) {
-      if (p) r += ',';
-      put_value(r, f.values[p]);
-    }
-    r += "};\nwrite \"" + tmp + "\";\n";
+    if (f.values.empty() || (f.values.size() != np && f.values.size() != 1))
+      return "field " + n(f.param) + " has the wrong size";
+    field_rules(r, f, np);
+    r += "write \"" + tmp + "\";\n";
   }
   {
     std::ofstream o(rules_path, std::ios::binary);
@@ -98,4 +128,4 @@ std::string make(const std::string& path, const Grid& g, const Date& d,
   return {};
 }
 
-}  // namespace ecm
+}  // namespace ecc
