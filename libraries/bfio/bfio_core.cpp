@@ -3,9 +3,10 @@
 // closes, under the BFIO_* mode bits; bfnio counts in elements.
 //
 // Opening never creates a file that is only read: BFIO_OPENRO opens an
-// existing file without write permission; the write modes create a missing
-// file with permission bits 0666 (less the umask).
+// existing file without write permission (never a directory); the write
+// modes create a missing file with permission bits 0666 (less the umask).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,19 @@ int open_flags(int32_t mode) {
   if (mode & BFIO_OPENRO) return O_RDONLY;
   if (mode & BFIO_OPENWO) return O_WRONLY | O_CREAT;
   return O_RDWR | O_CREAT;
+}
+
+// A read-only open succeeds on a directory, which the opens that create
+// refuse: a directory is never a file of ours (a path given in the place of
+// another, for instance), so it fails the same way there too.
+int refuse_directory(int fd) {
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
 
 // Moves up to n bytes, retrying short transfers and interruptions; the
@@ -86,10 +100,12 @@ int32_t transfer(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, i
     std::fflush(stdout);
     int flags = open_flags(mode);
     fd = (flags & O_CREAT) ? ::open(path.c_str(), flags, 0666) : ::open(path.c_str(), flags);
+    if (!(flags & O_CREAT)) fd = refuse_directory(fd);
   }
   if (fd < 0) return -4;
 
   const bool moves = mode & (BFIO_READAT | BFIO_WRITEAT);
+  bool refused = false;
   if (moves) {
     const bool reading = mode & BFIO_READAT;
     if (reading && (mode & BFIO_OPENWO)) return -5;
@@ -99,16 +115,17 @@ int32_t transfer(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, i
       null_buffer_message();
       return -666;
     }
-    // A count the buffer cannot hold is refused, never overrun.
-    int64_t nbytes = elements ? static_cast<int64_t>(count) * elsize : count;
-    if (count < 0 || (elements && elsize <= 0) || nbytes > static_cast<int64_t>(data.size())) {
-      actual = -1;
-      newpos = start - 1;
-      return -10;
-    }
-    int64_t moved = reading ? read_all(fd, data.data(), nbytes) : write_all(fd, data.data(), nbytes);
+    // A negative count, or one the buffer cannot hold, fails like a transfer
+    // the system refuses (-1 bytes moved, status -10) rather than overrunning
+    // the buffer; a close asked in the same call still happens.
+    const int64_t nbytes = elements ? static_cast<int64_t>(count) * elsize : count;
+    refused = nbytes < 0 || (elements && elsize <= 0) || nbytes > static_cast<int64_t>(data.size());
+    int64_t moved = -1;
+    if (!refused) moved = reading ? read_all(fd, data.data(), nbytes) : write_all(fd, data.data(), nbytes);
     if (elements) {
-      actual = moved < 0 ? -1 : static_cast<int32_t>(moved / elsize);
+      // Bytes moved over the element size, rounded toward zero (-1 gives 0
+      // for elements of more than one byte).
+      actual = elsize > 0 ? static_cast<int32_t>(moved / elsize) : -1;
     } else {
       actual = static_cast<int32_t>(moved);
     }
@@ -116,7 +133,8 @@ int32_t transfer(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, i
   }
 
   if ((mode & BFIO_CLOSEFD) && ::close(fd) != 0) return -9;
-  if (moves) return actual == count ? 0 : -10;
+  // A refused count is a failure even when the -1 it gives equals it.
+  if (moves) return !refused && actual == count ? 0 : -10;
   return 0;
 }
 

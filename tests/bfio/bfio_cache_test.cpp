@@ -12,10 +12,10 @@ namespace {
 
 using namespace bfio_test;
 
-// Overwrites bytes [from, from + n) of the file with 0xEE.
-void scribble(const std::string& path, size_t from, size_t n) {
+// Overwrites bytes [from, from + n) of the file with `fill`.
+void scribble(const std::string& path, size_t from, size_t n, uint8_t fill = 0xEE) {
   int fd = ::open(path.c_str(), O_WRONLY);
-  std::vector<uint8_t> junk(n, 0xEE);
+  std::vector<uint8_t> junk(n, fill);
   ASSERT_EQ(::pwrite(fd, junk.data(), n, static_cast<off_t>(from)), static_cast<ssize_t>(n));
   ::close(fd);
 }
@@ -31,6 +31,11 @@ class ReadCache : public testing::Test {
     bfopenr(302, other_, iret);
     ASSERT_EQ(iret, 0);
     baseto(1, 1);
+    // The cache outlives a test: a read on the other unit empties it, so
+    // every test starts from the cache as a first request finds it.
+    std::array<uint8_t, 1> one{};
+    int32_t actual = 0;
+    bfread(302, 0, 1, actual, one);
   }
   void TearDown() override {
     baseto(1, 0);
@@ -69,6 +74,33 @@ TEST_F(ReadCache, BytesAcrossTwoBlocksComeFromTheCache) {
   EXPECT_EQ(actual, 200);
   EXPECT_EQ(piece[0], 0xEE);
   EXPECT_EQ(piece[199], 0xEE);
+}
+
+// Slots that hold the same bytes from different moments show the order of
+// the visit (from the slot filled longest ago to the slot filled last) and
+// which slot a fill replaces (the one after the last, cycling 1 to 4).
+TEST_F(ReadCache, SlotsAreVisitedOldestFirstAndRefilledInTurn) {
+  std::array<uint8_t, 10> piece{};
+  int32_t actual = 0;
+  auto first_byte_at = [&](int32_t offset) {
+    piece.fill(0);
+    bfread(301, offset, 10, actual, piece);
+    EXPECT_EQ(actual, 10) << offset;
+    return piece[0];
+  };
+  EXPECT_EQ(first_byte_at(4000), pattern(4000));  // slot 1: 4000..8095
+  scribble(path_, 0, 20000, 0xEE);
+  EXPECT_EQ(first_byte_at(0), 0xEE);               // slot 2: 0..4095, overlaps slot 1
+  EXPECT_EQ(first_byte_at(4050), pattern(4050)) << "slot 1, filled before slot 2, is visited first";
+  EXPECT_EQ(first_byte_at(9000), 0xEE);            // slot 3
+  EXPECT_EQ(first_byte_at(14000), 0xEE);           // slot 4
+  scribble(path_, 0, 20000, 0x11);
+  EXPECT_EQ(first_byte_at(18500), 0x11);           // replaces slot 1
+  EXPECT_EQ(first_byte_at(4050), 0xEE) << "slot 1 was refilled; slot 2 still holds its bytes";
+  EXPECT_EQ(first_byte_at(9005), 0xEE) << "slot 3 kept";
+  EXPECT_EQ(first_byte_at(8090), 0x11);            // in no slot: read, replaces slot 2
+  EXPECT_EQ(first_byte_at(100), 0x11) << "slot 2 was refilled";  // read into slot 3
+  EXPECT_EQ(first_byte_at(14005), 0xEE) << "slot 4 kept";
 }
 
 TEST_F(ReadCache, LongRequestsChainBlocksAndStopAtTheEnd) {

@@ -112,9 +112,11 @@ TEST(BfioCore, StatusCodes) {
     EXPECT_EQ(r.status, -10) << "at the end";
     EXPECT_EQ(r.actual, 0);
     EXPECT_EQ(r.newpos, 5) << "start plus actual, no seek made";
-    r = core(BFIO_READAT, 0, -3, fd, {}, buf);
-    EXPECT_EQ(r.status, -10) << "negative count";
-    EXPECT_EQ(r.actual, -1);
+    for (int32_t negative : {-3, -1}) {  // -1 too: a failed read is no success
+      r = core(BFIO_READAT, 0, negative, fd, {}, buf);
+      EXPECT_EQ(r.status, -10) << "negative count " << negative;
+      EXPECT_EQ(r.actual, -1);
+    }
     r = core(BFIO_READAT, 0, 201, fd, {}, buf);
     EXPECT_EQ(r.status, -10) << "count beyond the buffer is refused";
     EXPECT_EQ(r.actual, -1);
@@ -177,11 +179,49 @@ TEST(BfnioCore, CountsInElements) {
   EXPECT_EQ(bfnio(BFIO_READAT, 20, newpos, 4, 5, actual, fd, {}, buf), -10);
   EXPECT_EQ(actual, 2) << "10 bytes are 2 whole elements";
   EXPECT_EQ(newpos, 30) << "start plus bytes moved";
-  EXPECT_EQ(bfnio(BFIO_READAT, 0, newpos, 4, 17, actual, fd, {}, buf), -10) << "68 bytes exceed the buffer";
-  EXPECT_EQ(actual, -1);
-  EXPECT_EQ(bfnio(BFIO_READAT, 0, newpos, 0, 1, actual, fd, {}, buf), -10) << "element size 0";
-  EXPECT_EQ(actual, -1);
+  // A failed transfer moves -1 bytes: -1 over the element size, rounded
+  // toward zero, is 0 elements; the position is start - 1 as for bfio.
+  struct Failed {
+    const char* what;
+    int32_t elsize, count, actual;
+  };
+  for (const Failed& c : std::vector<Failed>{{"negative count", 4, -2, 0},
+                                             {"68 bytes exceed the buffer", 4, 17, 0},
+                                             {"one-byte elements", 1, -1, -1},
+                                             {"element size 0", 0, 1, -1}}) {
+    actual = 77;
+    EXPECT_EQ(bfnio(BFIO_READAT, 8, newpos, c.elsize, c.count, actual, fd, {}, buf), -10) << c.what;
+    EXPECT_EQ(actual, c.actual) << c.what;
+    EXPECT_EQ(newpos, 7) << c.what;
+  }
   ::close(fd);
+}
+
+// A transfer that fails on its count still closes the descriptor when the
+// call asks for it.
+TEST(BfioCore, FailedTransferStillCloses) {
+  const std::string path = pattern_file("fail-close", 16);
+  uint8_t buf[8];
+  struct Case {
+    const char* what;
+    int32_t mode, count;
+    bool elements;
+  };
+  for (const Case& c : std::vector<Case>{{"read, negative count", BFIO_READAT, -1, false},
+                                         {"read, count beyond the buffer", BFIO_READAT, 9, false},
+                                         {"write, negative count", BFIO_WRITEAT, -4, false},
+                                         {"elements, negative count", BFIO_READAT, -1, true}}) {
+    int32_t fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const int32_t opened = fd;
+    int32_t newpos = 0, actual = 0;
+    const int32_t mode = c.mode | BFIO_CLOSEFD;
+    const int32_t status = c.elements ? bfnio(mode, 0, newpos, 2, c.count, actual, fd, {}, buf)
+                                      : bfio(mode, 0, newpos, 1, c.count, actual, fd, {}, buf);
+    EXPECT_EQ(status, -10) << c.what;
+    EXPECT_FALSE(fd_open(opened)) << c.what << ": the descriptor is closed";
+    if (fd_open(opened)) ::close(opened);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ std::string open_lines(int32_t before, std::string_view name) {
   });
 }
 
+// The two lines spelled out once, independent of how the free-format line
+// is put together: mode 4, start, new position, element size 1, count,
+// actual count, the descriptor before the open, the name, the data word.
+TEST(Bfopen, LinesSpelledOut) {
+  const std::string path = pattern_file("spelled.grb", 4);
+  int32_t iret = 9;
+  EXPECT_EQ(captured([&] { bfopen(204, path, iret); }), " BFIO_OPENRW 4,  2*0,  1,  3*0 " + path + " 0.\n OK!!!\n");
+  EXPECT_EQ(iret, 0);
+  bfclose(204, iret);
+  EXPECT_EQ(iret, 0);
+}
+
 TEST(Bfopen, UnitsOutsideTheTableWriteNothing) {
   const std::string path = pattern_file("range", 4);
   for (int32_t lu : {0, 1000, -5}) {
@@ -65,6 +77,25 @@ TEST(Bfopen, MissingPathFailsAndCreatesNothing) {
   EXPECT_EQ(actual, 0) << "a failed open delivers nothing";
   bfclose(201, iret);
   EXPECT_EQ(iret, -4);
+}
+
+// A directory fails every open, the read-only ones included (say the output
+// directory was given where the GRIB path belongs).
+TEST(Bfopen, DirectoryFails) {
+  const std::string dir = g1w::scratch_path("a-directory");
+  std::filesystem::create_directory(dir);
+  int32_t iret = 0;
+  std::string lines = captured([&] { bfopen(211, dir, iret); });
+  EXPECT_EQ(iret, -4);
+  EXPECT_EQ(lines, open_lines(0, dir));
+  bfopenr(212, dir, iret);
+  EXPECT_EQ(iret, -4);
+  int32_t fd = 0, newpos = 0, actual = 0;
+  for (int32_t mode : {BFIO_OPENRO, BFIO_OPENWO, BFIO_OPENRW}) {
+    fd = 0;
+    EXPECT_EQ(bfio(mode, 0, newpos, 1, 0, actual, fd, dir, {}), -4) << mode;
+    EXPECT_EQ(fd, -1) << mode;
+  }
 }
 
 TEST(Bfopen, ReadOnlyFileOpensAndIsRead) {
@@ -154,7 +185,13 @@ TEST(Bfio, WritingByUnit) {
   EXPECT_EQ(actual, 0) << "unit not open";
   bfclose(207, iret);
   EXPECT_EQ(iret, 0);
-  EXPECT_EQ(std::filesystem::file_size(path), 9u);
+  std::array<uint8_t, 12> back{};
+  const int f = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(::read(f, back.data(), back.size()), 9);
+  ::close(f);
+  const std::array<uint8_t, 12> expected = {0, 0, 'a', 'b', 'c', 'd', 'a', 'b', 'a', 0, 0, 0};
+  EXPECT_EQ(back, expected) << "at offset 2, then twice at the current position";
 }
 
 // Units never opened hold descriptor 0: closing or writing them must leave

@@ -46,6 +46,8 @@ TEST(Ixload, Table) {
       {"skip beyond the count", good, 5, 7, 1000, 0, 20, -2, 0},
       {"blanks inside the fields", first_line() + second_line("  1 6  2  " + std::string("     2   0") + i10(5)),
        5, 0, 1000, 0, 20, 5, 1},
+      {"digits up to every field's edge, and around the fields",
+       first_line() + line("99999999" "0000000162" "0000000020" "0000000005" "99999"), 5, 0, 1000, 0, 20, 5, 1},
       {"blank fields read 0", first_line() + second_line(std::string(30, ' ')), 5, 0, 1000, 0, 0, 0, 0},
       {"wrong magic", first_line("GB1IX2") + second_line(i10(162) + i10(20) + i10(5)), 5, 0, 1000, 3, 0, 0, 0},
       {"letters in a field", first_line() + second_line(i10(162) + "      2O  " + i10(5)), 5, 0, 1000, 3, 0, 0, 0},

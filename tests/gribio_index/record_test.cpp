@@ -204,7 +204,7 @@ TEST(Ixscan, UnreadableSectionsGiveZeroRecords) {
     const bytes good = small_message(9);
     g1w::FileImage f;
     f.add(good);
-    size_t broken_at = f.add(c.broken);
+    f.add(c.broken);
     size_t after = 0;
     if (!c.last) after = f.add(good);
     std::string path = g1w::scratch_path("broken");
@@ -212,13 +212,13 @@ TEST(Ixscan, UnreadableSectionsGiveZeroRecords) {
     Scan s = scan_file(path, ++lu);
     ASSERT_EQ(s.nrec, c.last ? 2 : 3) << c.what;
     EXPECT_EQ(s.lrec, 112);
-    EXPECT_EQ(s.record(1).word(1), 0);
+    EXPECT_EQ(s.record(1).word(21), static_cast<int32_t>(good.size())) << c.what;
+    EXPECT_EQ(s.record(1).byte(26 + 8), 9) << c.what << ": the message before is indexed";
     EXPECT_TRUE(s.record(2).zero(1, 112)) << c.what;
     if (!c.last) {
       EXPECT_EQ(s.record(3).word(1), static_cast<int32_t>(after)) << c.what;
       EXPECT_EQ(s.record(3).byte(26 + 8), 9) << c.what;
     }
-    (void)broken_at;
   }
 }
 

@@ -125,6 +125,38 @@ TEST(Gribseek, WindowEdges) {
   bfclose(440, iret);
 }
 
+// The blocks of the scan overlap by 7 bytes: a message is found wherever it
+// begins, also across a block boundary, exactly when its first 8 bytes lie
+// inside the window.
+TEST(Gribseek, EveryStartOffsetAndWindowEnd) {
+  const bytes m = small_message();
+  int32_t lu = 445;
+  for (int32_t at = 0; at <= 400; ++at) {
+    g1w::FileImage f;
+    f.gap(static_cast<size_t>(at), 'x');
+    f.add(m);
+    std::string path = g1w::scratch_path("offsets");
+    f.write(path);
+    int32_t iret = 0;
+    bfopenr(lu, path, iret);
+    ASSERT_EQ(iret, 0);
+    struct Case {
+      int32_t start, window;
+      bool found;
+    };
+    const int32_t from = at / 2;
+    for (const Case& c : {Case{0, 32000, true}, Case{0, at + 8, true}, Case{0, at + 7, false},
+                          Case{from, at - from + 8, true}, Case{from, at - from + 7, false}}) {
+      int32_t lskip = -5, lgrib = -5;
+      gribseek(lu, c.start, c.window, lskip, lgrib);
+      EXPECT_EQ(lgrib, c.found ? static_cast<int32_t>(m.size()) : 0)
+          << "message at " << at << ", start " << c.start << ", window " << c.window;
+      EXPECT_EQ(lskip, c.found ? at : -5) << "message at " << at << ", window " << c.window;
+    }
+    bfclose(lu, iret);
+  }
+}
+
 // An edition 2 message whose length octets (13-16) lie beyond the block in
 // which its "GRIB" was seen: the length is read from the file itself.
 TEST(Gribseek, EditionTwoLengthBeyondTheBlock) {
