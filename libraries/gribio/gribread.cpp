@@ -8,6 +8,7 @@
 // memory than the bytes it holds.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "bfio.h"
@@ -23,9 +24,10 @@ std::vector<uint8_t>& work() {
   return w;
 }
 
-// True when all len bytes at off arrived.
+// True when all len bytes at off arrived. Files are addressed up to byte
+// 2^31 - 1: a message may end on that byte, and no piece then starts past it.
 bool read_whole(int32_t lu, int64_t off, int64_t len, std::vector<uint8_t>& w) {
-  if (off < 0 || len < 0 || off + len > INT32_MAX) return false;
+  if (off < 0 || len < 0 || off + len > int64_t{INT32_MAX} + 1) return false;
   int64_t got = 0;
   while (got < len) {
     const int64_t piece = std::min(len - got, std::max(got, kFirstPiece));

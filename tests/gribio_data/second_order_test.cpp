@@ -1,5 +1,7 @@
 // Row-by-row second-order packing, with and without a secondary bit map, and
 // spherical harmonic coefficients.
+#include <bit>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -172,6 +174,71 @@ TEST(SecondOrder, RowStartMapOfExactly8000000PointsIsBuilt) {
 }
 
 // Hostile second-order sections: status 11 (98 for capacity), fld untouched.
+// Random fields, read back against a plain point-by-point reading of the
+// layout: groups start where the secondary bit map (or, without one, the
+// row-start map, one bit taken per point with value) has a 1; each value is
+// ((F + S) * 2^E + R) * (1 / 10^D) in 32-bit reals, bit for bit.
+TEST(SecondOrder, RandomFieldsMatchAPointByPointReading) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto rnd = [&](uint32_t below) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<uint32_t>(seed % below);
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int ni = 1 + static_cast<int>(rnd(17)), nj = 1 + static_cast<int>(rnd(9));
+    const int scan = rnd(2) ? 32 : 0;
+    const bool secondary = rnd(2);
+    const int32_t n = ni * nj;
+    std::vector<uint8_t> lb(static_cast<size_t>(n), 1);
+    if (rnd(2))
+      for (auto& b : lb) b = rnd(4) != 0;
+    lb[0] = 1;
+    SecondOrder so{.E = static_cast<int>(rnd(9)) - 4, .R = -50.25 + rnd(200), .nb = 1 + static_cast<int>(rnd(20)),
+                   .ext = secondary ? 32 : 0};
+    const int d = static_cast<int>(rnd(5)) - 1;
+    // The group starts as the data step will see them, one bit per point with value.
+    const int row = scan ? nj : ni;
+    std::vector<bool> starts;
+    for (int32_t i = 0, k = 0; i < n; ++i) {
+      if (!lb[static_cast<size_t>(i)]) continue;
+      bool start = secondary ? (k == 0 || rnd(3) == 0) : (k % row == 0);
+      starts.push_back(start);
+      ++k;
+    }
+    if (secondary) so.sbm = starts;
+    std::vector<float> want(static_cast<size_t>(n), 0.0f);
+    const float p2 = std::ldexp(1.0f, so.E);
+    float ten = 1.0f;
+    for (int i = 0; i < std::abs(d); ++i) ten *= 10.0f;
+    const float s = d >= 0 ? 1.0f / ten : 1.0f / (1.0f / ten);
+    const float r = static_cast<float>(so.R);
+    uint32_t f = 0;
+    int w = 0;
+    for (int32_t i = 0, k = 0; i < n; ++i) {
+      if (!lb[static_cast<size_t>(i)]) continue;
+      if (starts[static_cast<size_t>(k++)]) {
+        f = rnd(1u << so.nb);
+        w = static_cast<int>(rnd(14));
+        so.first.push_back(f);
+        so.widths.push_back(w);
+      }
+      const uint32_t sv = w ? rnd(1u << w) : 0u;
+      so.second.push_back({sv, w});
+      want[static_cast<size_t>(i)] = (static_cast<float>(f + sv) * p2 + r) * s;
+    }
+    DataRun run = so_run(so, ni, nj, n, lb, scan);
+    at(run.kpds, 22) = d;
+    run.go();
+    ASSERT_EQ(run.iret, 0);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(run.fld[i]), std::bit_cast<uint32_t>(want[i]))
+          << "point " << i + 1 << ": " << run.fld[i] << " wanted " << want[i];
+  }
+}
+
 TEST(SecondOrderSafety, RefusedSections) {
   struct Case {
     const char* what;

@@ -1,6 +1,11 @@
 // gribgetm with a caller's index buffer (partial loads), gribsrch, gribread,
 // lengds and pdsext.
 #include <array>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "index.h"
 #include "search_fixture.h"
@@ -174,6 +179,47 @@ TEST(Gribread, ShortReadsGive97) {
     EXPECT_EQ(kf, 0);
     EXPECT_EQ(fld, std::vector<float>(6, kSentinel));
   }
+}
+
+// Byte offsets are 32-bit: a message whose last byte is byte 2^31 - 1 of
+// the file (counted from 0) is still addressable and read whole.
+TEST(Gribread, MessageEndingOnTheLastAddressableByte) {
+  const bytes m = message({.base = 3});
+  const std::string path = g1w::scratch_path("edge2g.grb");
+  const int64_t off = (int64_t{1} << 31) - static_cast<int64_t>(m.size());
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    // A file size limit then fails the write instead of ending the process.
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const bool written = ::pwrite(fd, m.data(), m.size(), static_cast<off_t>(off)) ==
+                         static_cast<ssize_t>(m.size());
+    std::signal(SIGXFSZ, old_handler);
+    struct stat st {};
+    const bool sparse = ::fstat(fd, &st) == 0 && st.st_blocks * 512 < (int64_t{1} << 24);
+    ::close(fd);
+    if (!written || !sparse) {
+      ::unlink(path.c_str());
+      GTEST_SKIP() << "no sparse 2 GiB scratch file here";
+    }
+  }
+  open(58, path);
+  grib200 kpds{}, kgds{}, kpdsx{};
+  std::vector<uint8_t> lb(6);
+  std::vector<float> fld(6, kSentinel);
+  int32_t kf = 0, iret = -1;
+  gribread(58, static_cast<int32_t>(off), static_cast<int32_t>(m.size()), kf, kpds, kgds, kpdsx,
+           lb, fld, iret);
+  EXPECT_EQ(iret, 0);
+  EXPECT_EQ(kf, 6);
+  EXPECT_EQ(fld[5], 8.0f);
+  // one byte more runs past the addressable range
+  gribread(58, static_cast<int32_t>(off), static_cast<int32_t>(m.size()) + 1, kf, kpds, kgds,
+           kpdsx, lb, fld, iret);
+  EXPECT_EQ(iret, 97);
+  int32_t cret = 0;
+  bfclose(58, cret);
+  ::unlink(path.c_str());
 }
 
 TEST(Gribread, MessageLargerThanOnePieceIsReadWhole) {

@@ -1,6 +1,9 @@
 // The bit map step: bit map sections (octant widening, grid 50), the
 // predefined bit maps and point counts, the GDS fallback and the count check.
+#include <cstdio>
+#include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 
 #include "grid_tables.h"
@@ -69,6 +72,90 @@ TEST(Centre7Table, HoldsItsGridsAndNoOthers) {
   for (auto [g, n] : spot) EXPECT_EQ(centre7_points(g), n) << g;
   for (int g : {-1, 0, 7, 9, 19, 21, 26, 31, 37, 44, 50, 61, 64, 84, 102, 200, 255, 256})
     EXPECT_EQ(centre7_points(g), 0) << g;
+}
+
+// The centre-7 table exactly as published (grid or first-last grids: points),
+// parsed here and compared with the library's lookup for every grid number:
+// one wrong count or a missing or extra grid is a wrong field.
+constexpr const char* kCentre7Published =
+    "1: 1679; 2: 10512; 3: 65160; 4: 259920; 5: 3021; 6: 2385; 8: 5104; 10: 25020; 11: 223920; "
+    "12: 99631; 13: 36391; 14: 153811; 15: 74987; 16: 214268; 17: 387136; 18: 281866; "
+    "27-28: 4225; 29-30: 5365; 33-34: 8326; 45: 41760; 53: 5967; 55-56: 6177; 67-71: 13689; "
+    "72: 406; 73: 13056; 74: 10800; 75-77: 12321; 83: 429786; 85-86: 32400; 87: 5022; "
+    "88: 317840; 90: 11807617; 91: 1822145; 92: 7283073; 93: 111723; 94: 196305; 95: 36062; "
+    "96: 646602; 97: 12727; 98: 18048; 99: 779385; 100: 6889; 101: 10283; 103: 3640; 104: 16170; "
+    "105: 6889; 106: 19305; 107: 11040; 110: 103936; 120: 2020800; 122: 162750; 123: 100800; "
+    "124: 75360; 125: 102000; 126: 72960; 127: 294912; 128: 663552; 130: 151987; 138: 134784; "
+    "139: 4160; 140: 32437; 145: 24505; 146: 23572; 147: 69412; 148: 117130; 150: 806010; "
+    "151: 205062; 160: 28080; 161: 13974; 163: 727776; 170: 131072; 171: 716100; 172: 489900; "
+    "173: 9331200; 174: 4147200; 175: 185704; 176: 76845; 180: 267168; 181: 102860; 182: 64218; "
+    "183: 180144; 184: 2953665; 190: 12972; 192: 91719; 194: 12727; 195: 22833; 196: 72225; "
+    "197: 739297; 198: 456225; 199: 37249; 201: 4225; 202: 2795; 203: 1755; 204: 6324; "
+    "205: 1755; 206: 2091; 207: 1715; 208: 783; 209: 61325; 210: 625; 211: 6045; 212: 23865; "
+    "213: 10965; 214: 6693; 215: 94833; 216: 14873; 217: 59001; 218: 262792; 219: 179025; "
+    "220: 122475; 221: 96673; 222: 15456; 223: 16641; 224: 4225; 225: 24975; 226: 381029; "
+    "227: 1509825; 228: 10512; 229: 65160; 230: 259920; 231: 130320; 232: 32760; 233: 45216; "
+    "234: 16093; 235: 259200; 236: 17063; 237: 2538; 238: 55825; 239: 19065; 240: 987601; "
+    "241: 244305; 242: 235025; 243: 12726; 244: 55825; 245: 124992; 246: 123172; 247: 124992; "
+    "248: 13635; 249: 125881; 250: 13635; 251: 69720; 252: 67725; 253: 83552; 254: 110700; ";
+
+std::map<int, int32_t> parse_centre7(const char* text) {
+  std::map<int, int32_t> t;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    int first = 0, last = 0;
+    long points = 0;
+    if (std::sscanf(item.c_str(), " %d-%d: %ld", &first, &last, &points) == 3) {
+    } else if (std::sscanf(item.c_str(), " %d: %ld", &first, &points) == 2) {
+      last = first;
+    } else {
+      continue;  // the blank after the last item
+    }
+    for (int g = first; g <= last; ++g) {
+      EXPECT_TRUE(t.emplace(g, static_cast<int32_t>(points)).second) << "grid " << g << " twice";
+    }
+  }
+  return t;
+}
+
+TEST(Centre7Table, EqualsThePublishedTableForEveryGrid) {
+  const std::map<int, int32_t> published = parse_centre7(kCentre7Published);
+  ASSERT_EQ(published.size(), 155u);
+  for (int g = -1; g <= 256; ++g) {
+    const auto it = published.find(g);
+    EXPECT_EQ(centre7_points(g), it == published.end() ? 0 : it->second) << "grid " << g;
+  }
+}
+
+// Every listed grid, unpacked without a BMS and without a GDS, gets its
+// count with every point present: no earlier rule shadows a table entry.
+TEST(Centre7Table, EveryListedGridUnpacksWithItsCount) {
+  const std::map<int, int32_t> published = parse_centre7(kCentre7Published);
+  const int32_t most = std::max_element(published.begin(), published.end(), [](auto& a, auto& b) {
+                         return a.second < b.second;
+                       })->second;
+  std::vector<uint8_t> lb(static_cast<size_t>(most) + 1);
+  std::vector<float> fld(static_cast<size_t>(most) + 1);
+  for (auto [grid, points] : published) {
+    g1w::Pds p;
+    p.centre = 7;
+    p.grid = grid;
+    // A constant field: the BDS stays small however many points the grid has.
+    const bytes msg = g1w::message({.pds = g1w::pds(p), .bds = g1w::bds_simple({.ref = 2.5})});
+    std::fill(lb.begin(), lb.end(), kLbKeep);
+    fld[static_cast<size_t>(points)] = kFldKeep;
+    grib200 kpds{}, kgds{}, ksec{};
+    int32_t iret = -1;
+    gribunpk(msg, kpds, kgds, lb, fld, ksec, iret);
+    ASSERT_EQ(iret, 0) << "grid " << grid;
+    EXPECT_EQ(at(ksec, 10), points) << "grid " << grid;
+    const auto n = static_cast<size_t>(points);
+    EXPECT_EQ(std::count(lb.begin(), lb.begin() + static_cast<long>(n), 1), points) << "grid " << grid;
+    EXPECT_EQ(lb[n], kLbKeep) << "grid " << grid;
+    EXPECT_EQ(fld[n - 1], 2.5f) << "grid " << grid;
+    EXPECT_EQ(fld[n], kFldKeep) << "grid " << grid;
+  }
 }
 
 TEST(OctantGrids, AddedCounts) {
