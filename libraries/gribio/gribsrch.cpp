@@ -61,13 +61,14 @@ void unpack_pds(Areas& a, int32_t nlen, grib200_ref kpds) {
   unpk2(a.pds, ksec, kpds, st);
 }
 
-void unpack_gds(Areas& a, int32_t nlen, grib200_ref kgds) {
+int32_t unpack_gds(Areas& a, int32_t nlen, grib200_ref kgds) {
   std::memset(a.gds.data(), 0, 178);  // beyond octet 178 it stays zero
   piece(a.rec.data(), nlen, 54, 95, a.gds.data());
   piece(a.rec.data(), nlen, 185, 320, a.gds.data() + 42);
   grib200 ksec{};
   int32_t st = 0;
   unpk3(a.gds, ksec, kgds, st);
+  return st;
 }
 
 // Ensemble values (PDS octets 41-45) of the PDS already rebuilt in a.pds;
@@ -137,8 +138,11 @@ void gribsrch(std::span<const uint8_t> cbuf, int32_t nlen, int32_t nnum, int32_t
       miss = mismatch(jpds, kpds, ipi, npi);
     }
     if (npg > 0 && miss == 0) {
-      unpack_gds(a, nlen, kgds);
-      miss += mismatch(jgds, kgds, ipg, npg);
+      // A grid description refused as inconsistent (2) or too long (3)
+      // leaves kgds as the previous record had it; comparing the keys with
+      // those values would match or miss on another message's grid.
+      const int32_t st = unpack_gds(a, nlen, kgds);
+      miss += (st == 2 || st == 3) ? 1 : mismatch(jgds, kgds, ipg, npg);
     }
     if (npx > 0 && miss == 0) {
       if (npi == 0) unpack_pds(a, nlen, kpds);

@@ -325,3 +325,45 @@ TEST(Gribget, AMessageThatCouldNotBeIndexedNeverMatches) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace searchfix;
+
+// A quasi-regular grid of 180 one-point rows: more rows than kgds can list,
+// so its grid description is refused.
+bytes too_many_rows(int param) {
+  g1w::Pds p;
+  p.param = param;
+  bytes g = g1w::gds_latlon({.ni = 65535, .nj = 180, .la1 = 60000, .la2 = 50000, .lo2 = 10000,
+                             .di = 65535, .dj = 1000, .pv = 33});
+  for (int r = 0; r < 180; ++r) g1w::put_u(g, 1, 2);
+  std::vector<uint32_t> x(180, 5);
+  return g1w::message({.pds = g1w::pds(p), .gds = g1w::section(g),
+                       .bds = g1w::bds_simple({.packed = x, .nbits = 8})});
+}
+
+TEST(Gribget, GridKeysNeverMatchARefusedGridDescription) {
+  const std::string path =
+      write("refused_gds.grb", {message({.param = 11, .ni = 23, .nj = 2}), too_many_rows(52)});
+  open(46, path);
+  Get g;
+  g.keys(11).get(46);
+  ASSERT_EQ(g.iret, 0);
+  ASSERT_EQ(at(g.kgds, 2), 23);
+  // The second record's grid cannot be described: a grid key equal to what
+  // the caller's kgds still holds from the first record must not match it.
+  g.keys(52);
+  at(g.jpds, 3) = 255;
+  at(g.jgds, 2) = 23;
+  g.get(46);
+  EXPECT_EQ(g.iret, 99);
+  // Without grid keys the record is found, and nothing is delivered from it.
+  Get plain;
+  plain.keys(52).get(46);
+  EXPECT_EQ(plain.k, 2);
+  EXPECT_NE(plain.iret, 0);
+  EXPECT_TRUE(plain.fld_untouched());
+}
+
+}  // namespace
