@@ -1,3 +1,6 @@
+// oprisk's main unit: reads the GRIB path and the output directory from
+// standard input, recognises the grid by the size of its 500 hPa height
+// record and runs the conversion, or refuses the grid (stop 999).
 #include "driver.h"
 
 #include <cstdint>

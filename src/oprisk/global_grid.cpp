@@ -1,3 +1,5 @@
+// Row reversal and wrap-around column over planes of nx x ny 32-bit reals
+// (i fastest, then j, then plane).
 #include "global_grid.h"
 
 #include <algorithm>

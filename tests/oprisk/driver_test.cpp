@@ -4,6 +4,7 @@
 // files of the whole-program tests check the values in depth.
 #include "driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "levels.h"
 #include "record_file.h"
 #include "runtime.h"
+#include "search.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +93,20 @@ int32_t int_at(const std::vector<uint8_t>& rec, size_t n) {
   return v;
 }
 
+// gribget keeps one index per process, for the unit searched last, even when
+// that unit is reopened on another file. A search on another unit (998, never
+// opened) makes the run's first search on unit 11 index its own file, as in a
+// fresh process, so the tests do not depend on which ran before.
+void forget_index() {
+  grib200 keys;
+  keys.fill(-1);
+  grib200 kpds{}, kgds{};
+  int32_t kf = 0, k = 0, iret = 0;
+  gribget(998, 0, 0, 0, keys, keys, kf, k, kpds, kgds, {}, {}, iret);
+}
+
 vt::Run run_driver(const std::string& grib, const std::string& outdir) {
+  forget_index();
   std::istringstream in(grib + "\n" + outdir + "\n");
   rt::set_in(&in);
   vt::Run r = vt::run([] { oprisk::degrib2model_driver(); });
@@ -145,6 +160,93 @@ TEST(OpriskDriver, TwoHalfDegreeGridGetsItsWrapAroundColumn) {
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(int_at(g[0], 1), 145);
   EXPECT_EQ(int_at(g[0], 7), 0);
+}
+
+// Every row of the surface table delivers a field that grows by one per row,
+// so each dump shows by its value where it began: row 19 at c/4, row 37 at
+// c/2 of the 144 x 73 grid (c = 10512).
+TEST(OpriskDriver, AllFourteenSurfaceReadsWriteTheirLinesAndDumps) {
+  g1w::FileImage img;
+  struct Key { int param, ltype, level; double base; };
+  const Key keys[] = {{81, 1, 0, 0.0},        {2, 102, 0, 101000.0}, {1, 1, 0, 98000.0},
+                      {7, 1, 0, 0.0},         {11, 112, 10, 200.0},  {11, 112, 2600, 300.0},
+                      {11, 112, 10340, 400.0}, {11, 112, 25800, 500.0}, {11, 112, 2760, 600.0},
+                      {144, 112, 10, 1.0},    {144, 112, 2600, 2.0}, {144, 112, 10340, 3.0},
+                      {144, 112, 25800, 4.0}, {144, 112, 2760, 5.0}};
+  for (const Key& k : keys) img.add(field(144, 73, k.param, k.ltype, k.level, k.base, true));
+  for (int lev : kLev17) {
+    img.add(field(144, 73, 7, 100, lev, 10000.0 - 5 * lev, false));
+    img.add(field(144, 73, 11, 100, lev, 250.0, false));
+    img.add(field(144, 73, 52, 100, lev, 50.0, false));
+    img.add(field(144, 73, 33, 100, lev, 10.0, false));
+    img.add(field(144, 73, 34, 100, lev, -5.0, false));
+  }
+  const std::string grib = g1w::scratch_path("soil14.grb");
+  img.write(grib);
+  const std::string out = fresh_outdir("soil14_out");
+  const vt::Run r = run_driver(grib, out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto lines = r.lines();
+  const auto from = std::find(lines.begin(), lines.end(), " here3");
+  ASSERT_NE(from, lines.end());
+  const auto to = std::find_if(from, lines.end(),
+                               [](const std::string& l) { return l.rfind(" Z,T,Q,U,V ", 0) == 0; });
+  const std::vector<std::string> got(from + 1, to);
+  const std::vector<std::string> want = {
+      " first GRIBGET, IRET1=  0", " LAND/SEA READ!!!!! ", " 6*36.",
+      " PMSL READ!!!!! ", " 9*101036.",
+      " PSFC READ!!!!! ", " 9*98036.",
+      " ZSFC READ!!!!! ", " 9*36.",
+      " found soil temp at  10", " 9*218.", " 9*236.",
+      " found soil temp at  2600", " 9*336.", " 9*336.",
+      " found soil temp at  10340", " 6*436.",
+      " found soil temp at  25800", " 6*518.",
+      " found soil temp at  2760", " 9*618.",
+      " found soil wet at  10", " 9*19.",
+      " found soil wet at  2600", " 9*38.",
+      " found soil wet at  10340", " 6*39.",
+      " found soil wet at  25800", " 6*40.",
+      " found soil wet at  2760", " 6*23."};
+  EXPECT_EQ(got, want);
+  // Planes 9 to 12 keep what was read (the presets touch 5 to 8 only).
+  const auto m = records(out + "/240615000012.OZV_rnl");
+  ASSERT_EQ(m.size(), 7u);
+  const size_t plane = 145u * 73u;
+  EXPECT_EQ(real_at(m[6], 10 * plane + 40 * 145 + 3), 540.0f);  // plane 11, row 41
+  EXPECT_EQ(real_at(m[6], 11 * plane + 40 * 145 + 3), 44.0f);   // plane 12, row 41
+}
+
+// A file with no surface record at all: the reads that always write their
+// lines do so, with no dump values while no read has delivered a point count;
+// planes 1 to 4 are written as the missing value, 5 to 12 preset and filled.
+TEST(OpriskDriver, NoSurfaceRecordsLeavePlanesOneToFourMissing) {
+  g1w::FileImage img;
+  for (int lev : kLev17) {
+    img.add(field(144, 73, 7, 100, lev, 10000.0 - 5 * lev, false));
+    img.add(field(144, 73, 11, 100, lev, 250.0, false));
+    img.add(field(144, 73, 52, 100, lev, 50.0, false));
+    img.add(field(144, 73, 33, 100, lev, 10.0, false));
+    img.add(field(144, 73, 34, 100, lev, -5.0, false));
+  }
+  const std::string grib = g1w::scratch_path("nosfc.grb");
+  img.write(grib);
+  const std::string out = fresh_outdir("nosfc_out");
+  const vt::Run r = run_driver(grib, out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto lines = r.lines();
+  const auto from = std::find(lines.begin(), lines.end(), " here3");
+  ASSERT_NE(from, lines.end());
+  const std::vector<std::string> got(from + 1, std::min(from + 9, lines.end()));
+  const std::vector<std::string> want = {" first GRIBGET, IRET1=  99", " PMSL READ!!!!! ", " ",
+                                         " PSFC READ!!!!! ", " ", " ZSFC READ!!!!! ", " ",
+                                         " Z,T,Q,U,V  5000.,  250.,  50.,  10.,  -5."};
+  EXPECT_EQ(got, want);
+  const auto m = records(out + "/240615000012.OZV_rnl");
+  ASSERT_EQ(m.size(), 7u);
+  const size_t plane = 145u * 73u;
+  for (size_t p = 0; p < 4; ++p) EXPECT_EQ(real_at(m[6], p * plane + 77), -99999.0f) << p + 1;
+  EXPECT_EQ(real_at(m[6], 8 * plane + 77), 275.0f);   // plane 9 from plane 7
+  EXPECT_EQ(real_at(m[6], 11 * plane + 77), 0.14f);   // plane 12 from plane 8
 }
 
 TEST(OpriskDriver, UnknownGridStopsWith999BeforeWriting) {
