@@ -10,6 +10,9 @@
 //   gribget  every message through gribget on unit 11: skip -1 rebuilds the
 //            index, then each call passes over the records already
 //            delivered (search, read, unpack: what a converter pays)
+//   keyed    (informative) the converters' pattern: every message looked up
+//            by its parameter and level (KPDS 5 and 7) with skip 0, so each
+//            search starts at the first record of the kept index
 //   bfread   (informative) every message read whole with bfread, no index
 //            and no unpacking: the file layer's share of the gribget loop
 //   ecCodes  codes_handle_new_from_file + codes_get_double_array per message
@@ -99,6 +102,60 @@ Result library(const std::string& path) {
     r.values += kf;
     r.checksum += f[static_cast<size_t>(kf / 2)];
     skip = k;
+  }
+  bfclose(lu, iret);
+  r.seconds = since(t0);
+  return r;
+}
+
+// Parameter and level (KPDS 5 and 7) of every message, in file order.
+std::vector<std::pair<int32_t, int32_t>> message_keys(const std::string& path) {
+  constexpr int32_t lu = 13;
+  constexpr int32_t cap = 1 << 20;
+  static std::vector<uint8_t> lb(cap);
+  static std::vector<float> f(cap);
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  grib200 jpds, jgds, kpds{}, kgds{};
+  jpds.fill(-1);
+  jgds.fill(-1);
+  int32_t iret = 0;
+  bfopen(lu, path, iret);
+  int32_t skip = -1, kf = 0, k = 0;
+  for (;;) {
+    gribget(lu, 0, cap, skip, jpds, jgds, kf, k, kpds, kgds, lb, f, iret);
+    if (iret != 0) break;
+    keys.emplace_back(at(kpds, 5), at(kpds, 7));
+    skip = k;
+  }
+  bfclose(lu, iret);
+  return keys;
+}
+
+// Every message by its keys, skip 0, on the index the first lookup builds.
+Result keyed(const std::string& path, const std::vector<std::pair<int32_t, int32_t>>& keys) {
+  constexpr int32_t lu = 14;
+  constexpr int32_t cap = 1 << 20;
+  static std::vector<uint8_t> lb(cap);
+  static std::vector<float> f(cap);
+  grib200 jgds, kpds{}, kgds{};
+  jgds.fill(-1);
+  Result r;
+  auto t0 = clock_type::now();
+  int32_t iret = 0;
+  bfopen(lu, path, iret);
+  bool first = true;  // skip -1: the first lookup builds the index
+  for (const auto& [param, level] : keys) {
+    grib200 jpds;
+    jpds.fill(-1);
+    at(jpds, 5) = param;
+    at(jpds, 7) = level;
+    int32_t kf = 0, k = 0;
+    gribget(lu, 0, cap, first ? -1 : 0, jpds, jgds, kf, k, kpds, kgds, lb, f, iret);
+    first = false;
+    if (iret != 0) continue;
+    ++r.messages;
+    r.values += kf;
+    r.checksum += f[static_cast<size_t>(kf / 2)];
   }
   bfclose(lu, iret);
   r.seconds = since(t0);
@@ -208,6 +265,8 @@ int main(int argc, char** argv) {
   plain_read(path);  // warm the page cache
   Result rd = best_of(repeats, [&] { return plain_read(path); });
   Result lib = best_of(repeats, [&] { return library(path); });
+  const auto keys = message_keys(path);
+  Result key = best_of(repeats, [&] { return keyed(path, keys); });
   const auto spans = message_spans(path);
   Result io = best_of(repeats, [&] { return bfread_only(path, spans); });
   rt::set_out(nullptr);
@@ -215,9 +274,11 @@ int main(int argc, char** argv) {
   std::printf("file %s: %lld bytes\n", path.c_str(), static_cast<long long>(rd.values));
   std::printf("read     %10.4f s  %10.1f MB/s\n", rd.seconds, rd.values / rd.seconds / 1e6);
   line("gribget", lib);
+  line("keyed", key);
   std::printf("bfread   %10.4f s  (the %lld messages read whole through the file layer, no unpacking)\n",
               io.seconds, static_cast<long long>(io.messages));
   std::printf("ratio gribget/read time:          %.2f (target <= 3)\n", lib.seconds / rd.seconds);
+  std::printf("ratio keyed/read time:            %.2f\n", key.seconds / rd.seconds);
   int status = lib.messages > 0 ? 0 : 1;
 #ifdef OZV_BENCH_ECCODES
   Result ecc = best_of(repeats, [&] { return eccodes(path); });

@@ -32,10 +32,12 @@ struct Areas {
   bool ext_added = false;
 };
 
+// n (1..4) octets as one big-endian field, as the bit-field reader gives it
+// (a 32-bit field with its first bit set arrives negative).
 int32_t be(const uint8_t* p, int n) {
-  int32_t v = 0;
-  bitget(bytes_view(p, static_cast<size_t>(n)), v, 0, 8 * n);
-  return v;
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return static_cast<int32_t>(v);
 }
 
 // Copies record bytes first..last (from 1, inclusive, cut to nlen) to dst.

@@ -39,6 +39,21 @@
 #include "bits.h"
 #include "unpack.h"
 
+// The simple-packing loop is compiled twice on x86-64: as built, and for
+// AVX2 (eight lanes instead of four), chosen when the processor has it. The
+// wider code does the same IEEE operations in the same order on every value
+// (no fused multiply-add: AVX2 alone does not enable it, and contraction is
+// off), so both give the same bits; the helpers the loop calls are inlined
+// into each copy.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__)
+#define OZV_AVX2_COPY 1
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+#define OZV_INLINE [[gnu::always_inline]] inline
+#else
+#define OZV_INLINE inline
+#endif
+
 namespace {
 
 // x raised to the integer power n: repeated squaring, every product a 32-bit
@@ -70,7 +85,7 @@ int32_t get(bytes_view m, int64_t pos, int32_t width) {
 
 int32_t sign_magnitude16(int32_t v) { return (v & 0x8000) ? -(v & 0x7FFF) : (v & 0x7FFF); }
 
-inline uint64_t load_be64(const uint8_t* p) {
+OZV_INLINE uint64_t load_be64(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
@@ -79,7 +94,7 @@ inline uint64_t load_be64(const uint8_t* p) {
 
 // Field of nb (1..32) bits at bit position pos of p[0..len): the caller has
 // checked that the field lies inside.
-inline uint32_t field(const uint8_t* p, size_t len, uint64_t pos, int nb) {
+OZV_INLINE uint32_t field(const uint8_t* p, size_t len, uint64_t pos, int nb) {
   size_t b = static_cast<size_t>(pos >> 3);
   unsigned sh = static_cast<unsigned>(pos & 7);
   uint64_t w;
@@ -101,7 +116,7 @@ struct Packed {
 };
 
 template <int NB>
-inline uint32_t packed_at(const Packed& x, int64_t k) {
+OZV_INLINE uint32_t packed_at(const Packed& x, int64_t k) {
   const uint8_t* p = x.p;
   if constexpr (NB == 8) {
     return p[k];
@@ -120,7 +135,7 @@ inline uint32_t packed_at(const Packed& x, int64_t k) {
 
 // A 32-bit field arrives as a signed integer (its first bit the sign), as the
 // bit-field reader delivers it.
-inline float scaled(uint32_t x, float p2, float r, float s) {
+OZV_INLINE float scaled(uint32_t x, float p2, float r, float s) {
   return (static_cast<float>(static_cast<int32_t>(x)) * p2 + r) * s;
 }
 
@@ -131,7 +146,7 @@ constexpr int kBlock = 64;
 // is a multiple of 8 every run of 8 values starts on a byte, so the shifts of
 // a width known at compile time are constants.
 template <int NB>
-inline void packed_block(const Packed& x, int64_t k, int32_t* xs) {
+OZV_INLINE void packed_block(const Packed& x, int64_t k, int32_t* xs) {
   if constexpr (NB != 8 && NB != 16) {
     const uint64_t nb = NB ? static_cast<uint64_t>(NB) : static_cast<uint64_t>(x.nb);
     const uint64_t end_byte = ((static_cast<uint64_t>(k) + kBlock) * nb + 7) / 8;
@@ -162,39 +177,74 @@ inline void packed_block(const Packed& x, int64_t k, int32_t* xs) {
   for (int j = 0; j < kBlock; ++j) xs[j] = static_cast<int32_t>(packed_at<NB>(x, k + j));
 }
 
-inline void scale_block(const int32_t* xs, float* __restrict out, float p2, float r, float s) {
+OZV_INLINE void scale_block(const int32_t* xs, float* __restrict out, float p2, float r, float s) {
   for (int j = 0; j < kBlock; ++j) out[j] = (static_cast<float>(xs[j]) * p2 + r) * s;
 }
 
-// Simple packing over points 0..n-1; ones = points whose bit map byte is 1,
-// at most count, the number of packed values. The points go in blocks of
-// fixed length, which the compiler turns into vector code: lane by lane the
-// same operations, so the same values. A block of the bit map that is all
-// ones or all zeros takes the short road.
+// Packed values k .. k + kBlock - 1 scaled into out. Widths 8 and 16 go
+// straight from the message to fld (one pass, no integers in between); the
+// others through packed_block.
 template <int NB>
-void simple_loop(const Packed& x, const uint8_t* __restrict lb, float* __restrict fld, int32_t n,
-                 int64_t ones, int64_t count, float p2, float r, float s) {
+OZV_INLINE void dense_block(const Packed& x, int64_t k, float* __restrict out, float p2, float r,
+                            float s) {
+  if constexpr (NB == 8) {
+    const uint8_t* q = x.p + k;
+    for (int j = 0; j < kBlock; ++j) out[j] = (static_cast<float>(int32_t{q[j]}) * p2 + r) * s;
+  } else if constexpr (NB == 16) {
+    const uint8_t* q = x.p + 2 * k;
+    for (int j = 0; j < kBlock; ++j) {
+      uint16_t v;
+      std::memcpy(&v, q + 2 * j, 2);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+      out[j] = (static_cast<float>(int32_t{v}) * p2 + r) * s;
+    }
+  } else {
+    int32_t xs[kBlock];
+    packed_block<NB>(x, k, xs);
+    scale_block(xs, out, p2, r, s);
+  }
+}
+
+// True when all kBlock bytes at b are 1.
+OZV_INLINE bool all_ones(const uint8_t* b) {
+  uint64_t diff = 0;
+  for (int j = 0; j < kBlock; j += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + j, 8);
+    diff |= w ^ 0x0101010101010101u;
+  }
+  return diff == 0;
+}
+
+// Simple packing over points 0..n-1; ones = points whose bit map byte is 1,
+// or -1 when not counted (then count >= n, so every point has a packed
+// value to read); count = the number of packed values. The points go in
+// blocks of fixed length, which the compiler turns into vector code: lane by
+// lane the same operations, so the same values. A block of the bit map that
+// is all ones or all zeros takes the short road.
+template <int NB>
+OZV_INLINE void simple_body(const Packed& x, const uint8_t* __restrict lb, float* __restrict fld,
+                            int32_t n, int64_t ones, int64_t count, float p2, float r, float s) {
   if (n <= 0) return;
   if (ones == 0) {
     for (int32_t i = 0; i < n; ++i) fld[i] = 0.0f;
     return;
   }
   const bool dense = ones == n;
+  const bool counted = ones > 0;
   const int64_t last = count - 1;
   int64_t k = 0;
   int32_t i = 0;
-  int32_t xs[kBlock];
   for (; i + kBlock <= n; i += kBlock) {
     float* out = fld + i;
     const uint8_t* b = lb + i;
     uint32_t c = kBlock;
-    if (!dense) {
+    if (!dense && (counted || !all_ones(b))) {
       c = 0;
       for (int j = 0; j < kBlock; ++j) c += b[j] == 1;
     }
     if (c == kBlock) {
-      packed_block<NB>(x, k, xs);
-      scale_block(xs, out, p2, r, s);
+      dense_block<NB>(x, k, out, p2, r, s);
       k += kBlock;
     } else if (c == 0) {
       for (int j = 0; j < kBlock; ++j) out[j] = 0.0f;
@@ -218,6 +268,12 @@ void simple_loop(const Packed& x, const uint8_t* __restrict lb, float* __restric
   }
 }
 
+template <int NB>
+void simple_loop(const Packed& x, const uint8_t* lb, float* fld, int32_t n, int64_t ones,
+                 int64_t count, float p2, float r, float s) {
+  simple_body<NB>(x, lb, fld, n, ones, count, p2, r, s);
+}
+
 // One instantiation per width, so that every width reads with constants.
 using SimpleLoop = void (*)(const Packed&, const uint8_t*, float*, int32_t, int64_t, int64_t,
                             float, float, float);
@@ -226,6 +282,32 @@ constexpr std::array<SimpleLoop, sizeof...(W)> simple_loops(std::integer_sequenc
   return {&simple_loop<W>...};
 }
 constexpr auto kSimple = simple_loops(std::make_integer_sequence<int, 33>{});
+
+#ifdef OZV_AVX2_COPY
+template <int NB>
+__attribute__((target("avx2"))) void simple_loop_avx2(const Packed& x, const uint8_t* lb,
+                                                      float* fld, int32_t n, int64_t ones,
+                                                      int64_t count, float p2, float r, float s) {
+  simple_body<NB>(x, lb, fld, n, ones, count, p2, r, s);
+}
+template <int... W>
+constexpr std::array<SimpleLoop, sizeof...(W)> simple_loops_avx2(std::integer_sequence<int, W...>) {
+  return {&simple_loop_avx2<W>...};
+}
+constexpr auto kSimpleAvx2 = simple_loops_avx2(std::make_integer_sequence<int, 33>{});
+#endif
+
+// The loop for width nb (0..32) on this processor.
+SimpleLoop simple_for(int32_t nb) {
+#ifdef OZV_AVX2_COPY
+  static const bool avx2 = [] {
+    __builtin_cpu_init();  // harmless when already done; needed before constructors ran
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) return kSimpleAvx2[static_cast<size_t>(nb)];
+#endif
+  return kSimple[static_cast<size_t>(nb)];
+}
 
 template <int NB>
 void spherical_loop(const Packed& x, float* __restrict fld, int64_t k, float p2, float r) {
@@ -529,11 +611,14 @@ void unpk5(bytes_view msg, grib200_ref ksec, grib200_ref kpds, grib200_ref kgds,
   // simple packing
   if (!fits) { iret = 98; return; }
   const int64_t count = std::max<int64_t>(0, (8 * bds_len - pad - 88) / nb);
-  const int64_t ones = count_ones(lbmap.data(), n);
-  if (count < ones) { iret = 11; return; }  // fewer packed values than points with value
+  // With a packed value for every point the bit map is read only while
+  // unpacking; otherwise its ones are counted first, to refuse a section
+  // with fewer packed values than points with value.
+  const int64_t ones = count >= n ? -1 : count_ones(lbmap.data(), n);
+  if (count < ones) { iret = 11; return; }
   const float s = 1.0f / powi(10.0f, d);
   const Packed x{msg.data() + bds / 8 + 11, static_cast<size_t>(bds_len - 11), nb};
-  kSimple[static_cast<size_t>(nb)](x, lbmap.data(), fld.data(), n, ones, count, p2, r, s);
+  simple_for(nb)(x, lbmap.data(), fld.data(), n, ones, count, p2, r, s);
   widen_octant(at(kpds, 3), fld, n);
 }
 
