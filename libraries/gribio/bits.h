@@ -16,6 +16,12 @@ using bytes_view = std::span<const uint8_t>;
 bool bits_fit(bytes_view s, int64_t pos, int32_t width, int32_t skip = 0, int32_t count = 1);
 
 void bitget(bytes_view s, int32_t& value, int32_t pos, int32_t width);
+// bitget as a value, for the unpackers' octet arithmetic.
+inline int32_t bits_value(bytes_view s, int64_t pos, int32_t width) {
+  int32_t v = 0;
+  bitget(s, v, static_cast<int32_t>(pos), width);
+  return v;
+}
 void bitgets(bytes_view s, std::span<int32_t> values, int32_t pos, int32_t width, int32_t skip,
              int32_t count);
 void bitput(std::span<uint8_t> s, int32_t value, int32_t pos, int32_t width);

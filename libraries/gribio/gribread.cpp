@@ -59,15 +59,7 @@ void gribread(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t& kf, grib200_r
     const int64_t pds = at(ksec, 9) / 8 + 8;
     const int64_t len = std::min<int64_t>(at(ksec, 3), static_cast<int64_t>(msg.size()) - pds);
     if (pds >= 0 && len > 0) {
-      std::array<int32_t, 5> iens;
-      std::copy_n(kpdsx.begin(), 5, iens.begin());
-      std::array<int32_t, 2> iprob{};
-      std::array<float, 2> xprob{};
-      std::array<int32_t, 16> iclust{};
-      std::array<int32_t, 80> imembr{};
-      pdsext(iens, iprob, xprob, iclust, imembr, 45, msg.subspan(static_cast<size_t>(pds),
-                                                                  static_cast<size_t>(len)));
-      std::copy_n(iens.begin(), 5, kpdsx.begin());
+      pdsext_ensemble(kpdsx, msg.subspan(static_cast<size_t>(pds), static_cast<size_t>(len)));
     }
   }
   kf = iret == 0 ? at(ksec, 10) : 0;

@@ -78,14 +78,7 @@ int32_t unpack_gds(Areas& a, int32_t nlen, grib200_ref kgds) {
 void unpack_ext(Areas& a, int32_t nlen, grib200_ref kpdsx) {
   piece(a.rec.data(), nlen, 113, 172, a.pds.data() + 40);
   a.ext_added = true;
-  std::array<int32_t, 5> iens;
-  std::copy_n(kpdsx.begin(), 5, iens.begin());
-  std::array<int32_t, 2> iprob{};
-  std::array<float, 2> xprob{};
-  std::array<int32_t, 16> iclust{};
-  std::array<int32_t, 80> imembr{};
-  pdsext(iens, iprob, xprob, iclust, imembr, 45, a.pds);
-  std::copy_n(iens.begin(), 5, kpdsx.begin());
+  pdsext_ensemble(kpdsx, a.pds);
 }
 
 int64_t mismatch(grib200_cref keys, grib200_cref values, const int* list, int count) {

@@ -4,6 +4,9 @@
 //   41-45 ensemble values        46-47 probability values
 //   48-51, 52-55 probability limits (IBM floats)
 //   61-76 cluster values         77-86 membership bits (80, first bit first)
+#include <algorithm>
+#include <array>
+
 #include "bits.h"
 #include "search.h"
 
@@ -28,4 +31,15 @@ void pdsext(std::span<int32_t, 5> iens, std::span<int32_t, 2> iprob, std::span<f
     for (int i = 0; i < 16; ++i) iclust[i] = octet(61 + i);
   if (n >= 77 && have >= 86)
     for (int i = 0; i < 80; ++i) imembr[i] = (octet(77 + i / 8) >> (7 - i % 8)) & 1;
+}
+
+void pdsext_ensemble(grib200_ref kpdsx, std::span<const uint8_t> pds) {
+  std::array<int32_t, 5> iens;
+  std::copy_n(kpdsx.begin(), 5, iens.begin());
+  std::array<int32_t, 2> iprob{};
+  std::array<float, 2> xprob{};
+  std::array<int32_t, 16> iclust{};
+  std::array<int32_t, 80> imembr{};
+  pdsext(iens, iprob, xprob, iclust, imembr, 45, pds);
+  std::copy_n(iens.begin(), 5, kpdsx.begin());
 }

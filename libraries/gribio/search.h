@@ -30,6 +30,9 @@ void gribread(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t& kf, grib200_r
               grib200_ref kgds, grib200_ref kpdsx, std::span<uint8_t> lb, std::span<float> f,
               int32_t& iret);
 int32_t lengds(grib200_cref kgds);
+// The ensemble values (PDS octets 41-45) of a PDS into kpdsx entries 1-5:
+// pdsext up to octet 45; kpdsx keeps its entries when the PDS is shorter.
+void pdsext_ensemble(grib200_ref kpdsx, std::span<const uint8_t> pds);
 void pdsext(std::span<int32_t, 5> iens, std::span<int32_t, 2> iprob, std::span<float, 2> xprob,
             std::span<int32_t, 16> iclust, std::span<int32_t, 80> imembr, int32_t n,
             std::span<const uint8_t> pds);

@@ -22,11 +22,6 @@ namespace {
 constexpr int32_t kCapacity = 98;
 constexpr int32_t kBadLength = 2;
 
-int32_t field(bytes_view s, int64_t pos, int32_t width) {
-  int32_t v = 0;
-  bitget(s, v, static_cast<int32_t>(pos), width);
-  return v;
-}
 
 // The eight bits of each byte value as eight bytes 0 or 1, first bit first.
 constexpr std::array<std::array<uint8_t, 8>, 256> spread_bits() {
@@ -114,8 +109,8 @@ void from_bms(bytes_view msg, grib200_ref ksec, grib200_ref kpds, std::span<uint
     iret = kBadLength;
     return;
   }
-  at(ksec, 11) = field(msg, b + 24, 8);
-  at(ksec, 12) = field(msg, b + 32, 16);
+  at(ksec, 11) = bits_value(msg, b + 24, 8);
+  at(ksec, 12) = bits_value(msg, b + 32, 16);
   if (at(ksec, 12) != 0) {
     iret = 12;
     return;

@@ -77,11 +77,6 @@ float powi(float x, int32_t n) {
   return pow;
 }
 
-int32_t get(bytes_view m, int64_t pos, int32_t width) {
-  int32_t v = 0;
-  bitget(m, v, static_cast<int32_t>(pos), width);
-  return v;
-}
 
 int32_t sign_magnitude16(int32_t v) { return (v & 0x8000) ? -(v & 0x7FFF) : (v & 0x7FFF); }
 
@@ -486,12 +481,12 @@ void unpk6_status(std::span<float> fld, bytes_view msg, std::span<const uint8_t>
     iret = 98;
     return;
   }
-  const int32_t e = sign_magnitude16(get(msg, bds + 32, 16));
-  const int32_t nb = get(msg, bds + 80, 8);
-  const int32_t n1 = get(msg, bds + 88, 16);
-  const int32_t ext = get(msg, bds + 104, 8);
-  const int32_t n2 = get(msg, bds + 112, 16);
-  const int32_t p1 = get(msg, bds + 128, 16);
+  const int32_t e = sign_magnitude16(bits_value(msg, bds + 32, 16));
+  const int32_t nb = bits_value(msg, bds + 80, 8);
+  const int32_t n1 = bits_value(msg, bds + 88, 16);
+  const int32_t ext = bits_value(msg, bds + 104, 8);
+  const int32_t n2 = bits_value(msg, bds + 112, 16);
+  const int32_t p1 = bits_value(msg, bds + 128, 16);
   if (nb > 32 || n1 < 1 || n2 < 1 || n1 > bds_len + 1 || n2 > bds_len + 1) {
     iret = 11;
     return;
@@ -566,16 +561,16 @@ void unpk5(bytes_view msg, grib200_ref ksec, grib200_ref kpds, grib200_ref kgds,
     iret = 11;  // not even the head of a data section
     return;
   }
-  const int32_t oct4 = get(msg, bds + 24, 8);
+  const int32_t oct4 = bits_value(msg, bds + 24, 8);
   const int32_t flags = oct4 >> 4, pad = oct4 & 15;
-  const int32_t e = sign_magnitude16(get(msg, bds + 32, 16));
+  const int32_t e = sign_magnitude16(bits_value(msg, bds + 32, 16));
   const float r = ibm_float(msg, static_cast<int32_t>(bds + 48));
-  const int32_t nb = get(msg, bds + 80, 8);
+  const int32_t nb = bits_value(msg, bds + 80, 8);
   at(ksec, 14) = flags;
   at(ksec, 15) = pad;
   at(ksec, 19) = e;
   at(ksec, 20) = nb;
-  const int32_t ext = (flags & 1) && bds_len >= 14 ? get(msg, bds + 104, 8) : 0;
+  const int32_t ext = (flags & 1) && bds_len >= 14 ? bits_value(msg, bds + 104, 8) : 0;
   const int32_t n = at(ksec, 10);
   const int32_t d = at(kpds, 22);
   const bool fits = n <= 0 || (static_cast<size_t>(n) <= lbmap.size() &&

@@ -36,11 +36,6 @@ constexpr int32_t kMaxPds = 700;
 // Row counts kgds has room for, entries 22 to 200.
 constexpr int32_t kMaxRows = 179;
 
-int32_t field(bytes_view s, int64_t pos, int32_t width) {
-  int32_t v = 0;
-  bitget(s, v, static_cast<int32_t>(pos), width);
-  return v;
-}
 
 int32_t sign_magnitude24(int32_t v) {
   int32_t m = v & 0x7FFFFF;
@@ -78,7 +73,7 @@ void unpk1(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
   iret = 0;
   int64_t p = -1;
   for (int64_t q = 0; q <= 104 && bits_fit(msg, 8 * q, 32); ++q) {
-    if (field(msg, 8 * q, 32) == kGrib) {
+    if (bits_value(msg, 8 * q, 32) == kGrib) {
       p = q;
       break;
     }
@@ -94,15 +89,15 @@ void unpk1(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
     iret = 2;
     return;
   }
-  const int64_t total = field(msg, 8 * p + 32, 24);
+  const int64_t total = bits_value(msg, 8 * p + 32, 24);
   if (total < 12 || p + total > static_cast<int64_t>(msg.size()) ||
-      field(msg, 8 * (p + total) - 32, 32) != kSevens) {
+      bits_value(msg, 8 * (p + total) - 32, 32) != kSevens) {
     iret = 2;
     return;
   }
   at(ksec, 1) = static_cast<int32_t>(total);
   at(ksec, 2) = 8;
-  at(kpds, 18) = field(msg, 8 * p + 56, 8);
+  at(kpds, 18) = bits_value(msg, 8 * p + 56, 8);
 
   // Each section must end before the "7777", and be long enough for the
   // octets its readers take unconditionally.
@@ -110,7 +105,7 @@ void unpk1(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
   int64_t o = p + 8;
   auto next_section = [&](int32_t min_octets, int32_t& length) {
     if (o + 3 > end) return false;
-    length = field(msg, 8 * o, 24);
+    length = bits_value(msg, 8 * o, 24);
     if (length < min_octets || o + length > end) return false;
     o += length;
     return true;
@@ -119,7 +114,7 @@ void unpk1(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
     iret = 2;
     return;
   }
-  at(kpds, 4) = field(msg, 8 * (p + 8) + 56, 8);
+  at(kpds, 4) = bits_value(msg, 8 * (p + 8) + 56, 8);
   at(ksec, 4) = 0;
   at(ksec, 5) = 0;
   if ((at(kpds, 4) & 128) && !next_section(6, at(ksec, 4))) {
@@ -143,8 +138,8 @@ void unpk2(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
   iret = 0;
   const int64_t b = static_cast<int64_t>(at(ksec, 9)) + 8 * static_cast<int64_t>(at(ksec, 2));
   const int32_t len = at(ksec, 3);
-  auto octet = [&](int n) { return field(msg, b + 8 * (n - 1), 8); };
-  auto octets2 = [&](int n) { return field(msg, b + 8 * (n - 1), 16); };
+  auto octet = [&](int n) { return bits_value(msg, b + 8 * (n - 1), 8); };
+  auto octets2 = [&](int n) { return bits_value(msg, b + 8 * (n - 1), 16); };
   auto has = [&](int n) { return bits_fit(msg, b + 8 * (n - 1), 8); };
   if (b < 0 || !has(25)) {
     iret = 2;
@@ -196,7 +191,7 @@ void unpk3(bytes_view msg, grib200_ref ksec, grib200_ref kgds, int32_t& iret) {
     iret = 2;
     return;
   }
-  auto octs = [&](int n, int count) { return field(msg, g + 8 * (n - 1), 8 * count); };
+  auto octs = [&](int n, int count) { return bits_value(msg, g + 8 * (n - 1), 8 * count); };
   auto sm24 = [&](int n) { return sign_magnitude24(octs(n, 3)); };
   const int32_t nv = octs(4, 1);
   const int32_t pv = octs(5, 1);
@@ -331,7 +326,7 @@ void gribunpk(bytes_view msg, grib200_ref kpds, grib200_ref kgds, std::span<uint
     const int64_t b = static_cast<int64_t>(at(ksec, 9)) + 8 * static_cast<int64_t>(at(ksec, 2));
     const float first = ibm_float(msg, static_cast<int32_t>(b + 8 * 40));
     const float firstdiff = ibm_float(msg, static_cast<int32_t>(b + 8 * 44));
-    const int32_t scale2 = sign_magnitude16(field(msg, b + 8 * 48, 16));
+    const int32_t scale2 = sign_magnitude16(bits_value(msg, b + 8 * 48, 16));
     unsord(f, at(ksec, 10), first, firstdiff, scale2, at(kpds, 22), kpds, kgds);
   }
 }
