@@ -24,7 +24,9 @@ int32_t GribReader::read(int32_t param, int32_t ltype, int32_t level, std::span<
   int32_t k = 0, iret = 0;
   gribget(unit, 0, static_cast<int32_t>(npts), 0, jpds, jgds, kf, k, kpds, kgds,
           std::span<uint8_t>(lbmap).first(npts), target.first(npts), iret);
-  if (iret == 0) kgds_found = kgds;
+  // 0 and 9 deliver the field (9: the grid description gives another point
+  // count than the centre's grid table); kgds then describes its record.
+  if (iret == 0 || iret == 9) kgds_found = kgds;
   return iret;
 }
 

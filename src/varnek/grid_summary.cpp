@@ -56,11 +56,22 @@ int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, i
   return iret;
 }
 
+namespace {
+std::string record_name(int32_t param) {
+  return param == 11  ? "temperature record"
+         : param == 7 ? "geopotential height record"
+                      : "record of parameter " + std::to_string(param);
+}
+}  // namespace
+
 void no_500hpa_record(int32_t param, int32_t status) {
-  const std::string what = param == 11  ? "temperature record"
-                           : param == 7 ? "geopotential height record"
-                                        : "record of parameter " + std::to_string(param);
-  rt::Line() << "the GRIB file holds no 500 hPa " + what + ", status" << status;
+  rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
+  rt::stop();
+}
+
+void unreadable_500hpa_record(int32_t param, int32_t status) {
+  rt::Line() << "the 500 hPa " + record_name(param) + " of the GRIB file cannot be read, status"
+             << status;
   rt::stop();
 }
 
@@ -73,8 +84,13 @@ void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds) {
   grib200 kgds{};
   const int32_t iret = read_500hpa(11, 11, kpds, kgds);
   rt::Line() << "back from gribget in get_gds: " << iret;
-  // Without the record there is no grid to go on with.
+  // Without the record there is no grid to go on with. A record found whose
+  // field cannot be delivered (short, or claiming more points than its bytes
+  // hold) would be read again at 500 hPa and by get_fullgds, so the run could
+  // only stop later, after sizing every array from a grid that is not there.
+  // A grid too large to convert (98) is left to check_grid.
   if (iret == 99) no_500hpa_record(11, iret);
+  if (iret != 0 && iret != 9 && iret != 98) unreadable_500hpa_record(11, iret);
 
   gdsinfo(1) = at(kgds, 2);
   gdsinfo(2) = at(kgds, 3);

@@ -30,13 +30,20 @@ bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> sro
   if (!(an != 0.0f) || !std::isfinite(an) || !std::isfinite(de) || p.dx == 0.0f || p.dy == 0.0f)
     return false;
 
+  // The first point is the projection pole when its latitude is the pole's:
+  // 0.001 x 90000 rounds to a float just above 90, whose colatitude term has
+  // no real power, so the pole is recognised on the millidegrees as well.
+  const int64_t h_la1_milli = p.h > 0.0f ? int64_t{at(kgds, 4)} : -int64_t{at(kgds, 4)};
   float xp = 1.0f, yp = 1.0f;
-  if (p.h * p.la1 != 90.0f) {
+  if (!(p.h * p.la1 == 90.0f || h_la1_milli == 90000)) {
     const float dr = de / std::pow(t(p.la1), an);
     const float dlon1 = fmod360(p.lo1 - p.orient + 3780.0f) - 180.0f;
     xp = 1.0f - p.h * std::sin(an * dlon1 * dtr) * dr / p.dx;
     yp = 1.0f + std::cos(an * dlon1 * dtr) * dr / p.dy;
   }
+  // A first point that cannot be projected (beyond the pole, or at the
+  // opposite one) leaves the pole nowhere and every wind NaN.
+  if (!std::isfinite(xp) || !std::isfinite(yp)) return false;
   const float pole = de * de * std::bit_cast<float>(0x358637BDu);
   const float h_over_an = p.h / an;
   for (size_t n = 0; n < n_fill; ++n) {

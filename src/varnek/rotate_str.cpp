@@ -17,11 +17,12 @@ bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> sro
   const float de = std::bit_cast<float>(0x4B3568B5u);
   const float de2 = std::bit_cast<float>(0x57008D3Bu);
   const float pole = std::bit_cast<float>(0x4D06CBD4u);
-  const bool degenerate = p.dx == 0.0f || p.dy == 0.0f;
-
   const float dr = de * std::cos(p.la1 * dtr) / (1.0f + p.h * std::sin(p.la1 * dtr));
   const float xp = 1.0f - p.h * std::sin((p.lo1 - p.orient) * dtr) * dr / p.dx;
   const float yp = 1.0f + std::cos((p.lo1 - p.orient) * dtr) * dr / p.dy;
+  // A zero grid length, or a first point at the opposite pole (projected to
+  // infinity), leaves the pole nowhere and the winds NaN.
+  const bool degenerate = p.dx == 0.0f || p.dy == 0.0f || !std::isfinite(xp) || !std::isfinite(yp);
   auto point = [&](int64_t n, float& rlat, float& rlon) {
     const float i = static_cast<float>(n % p.nx + 1);
     const float j = static_cast<float>(n / p.nx + 1);

@@ -151,10 +151,12 @@ void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t lev
 // path <label> status, then stop (tandrel passes " IRET= ").
 // read_500hpa: searches parameter `param` on the 500 hPa isobaric surface
 // with work arrays sized from the record's own grid; returns the status.
-// no_500hpa_record: one line saying so, then stop.
+// no_500hpa_record: one line saying so, then stop. unreadable_500hpa_record:
+// the record is there but its field cannot be delivered; one line, then stop.
 // get_gds: the base grid summary (param 11, unit 11, its lines) into
 // gdsinfo entries 1..11 and kpds; stops on an open failure or when the file
-// holds no 500 hPa record of the parameter.
+// holds no 500 hPa record of the parameter or one whose field cannot be
+// delivered (any status but 0, 9 and 98).
 int32_t grib_open(int32_t unit, std::string_view path);
 [[noreturn]] void open_failed(std::string_view path, int32_t status,
                               std::string_view label = " iostat = ");
@@ -165,13 +167,15 @@ int32_t grib_open(int32_t unit, std::string_view path);
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds,
                     int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39));
 [[noreturn]] void no_500hpa_record(int32_t param, int32_t status);
+[[noreturn]] void unreadable_500hpa_record(int32_t param, int32_t status);
 void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds);
 
 // ---------------------------------------------------------------------------
 // Field acquisition. A GribReader is the read state of one acquisition: the
 // keys, KPDS and kgds as the reads leave them, kgds_found (the grid of the
-// last read that delivered its field; all 0 before one did), the point count
-// kf (unchanged by a read that finds nothing) and one bit map of npts entries.
+// last read that delivered its field, status 0 or 9; all 0 before one did),
+// the point count kf (unchanged by a read that finds nothing) and one bit map
+// of npts entries.
 struct GribReader {
   explicit GribReader(size_t npts, int32_t unit = 11);
   int32_t unit;
@@ -249,8 +253,10 @@ void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s = {});
 // Wind rotation. rotate_lcc / rotate_str fill crot and srot (nx*ny from
 // kgds entries 2, 3; at most crot.size() points, the rest 1 and 0) and return
 // false for a grid whose winds cannot be rotated (cone constant 0 or not
-// finite, Dx or Dy 0, with the rotation flag set). rotate_str also returns the
-// last point's latitude/longitude and prints them.
+// finite, Dx or Dy 0, a first point whose pole position is not finite; with
+// the rotation flag set). rotate_lcc takes a first point at 90 000
+// millidegrees (times the hemisphere sign) as the projection pole.
+// rotate_str also returns the last point's latitude/longitude and prints them.
 bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> srot);
 bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> srot, float& lat,
                 float& lon);

@@ -13,6 +13,7 @@
 #include "bfio.h"
 #include "child_run.h"
 #include "goff_gratch.h"
+#include "grib1_writer.h"
 #include "grib200.h"
 #include "make_grib.h"
 #include "record_file.h"
@@ -367,6 +368,31 @@ TEST(VarnekStops, MissingGribFileIsNotCreated) {
             std::string::npos)
       << c.out;
   EXPECT_TRUE(e2e::files_in(out).empty());
+}
+
+TEST(VarnekStops, TemperatureRecordClaimingPointsItDoesNotHoldStopsInTheGridSummary) {
+  // A 500 hPa temperature message of a few dozen bytes whose grid
+  // description claims 65535 x 200 points: the run stops after the grid
+  // summary, in a small address space, instead of sizing every array for 13
+  // million points before the same record fails again.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#endif
+  using namespace g1w;
+  Pds p;
+  LatLon g{.ni = 65535, .nj = 200, .la1 = 10000, .lo1 = 0, .la2 = 9000, .lo2 = 2000, .di = 1000,
+           .dj = 1000};
+  Bds d{.packed = {0, 1, 2, 3, 4, 5}, .nbits = 8, .ref = 250.0, .E = 0};
+  const std::string out = e2e::fresh_dir("short500");
+  write_file(out + "/in.grb", message({.pds = pds(p), .gds = gds_latlon(g), .bds = bds_simple(d)}));
+  auto c = e2e::run(VARNEK_EXE, out, "in.grb\n" + out + "\n", 512ull << 20);
+  EXPECT_EQ(c.status, 1) << c.err;
+  EXPECT_EQ(c.err, " STOP 1\n");
+  EXPECT_NE(c.out.find("\n back from gribget in get_gds:  "), std::string::npos) << c.out;
+  const std::string last = " the 500 hPa temperature record of the GRIB file cannot be read, status ";
+  EXPECT_NE(c.out.rfind("\n" + last), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("calling degrib2model"), std::string::npos);
+  EXPECT_EQ(e2e::files_in(out), (std::vector<std::string>{"in.grb"}));
 }
 
 TEST(VarnekStops, MissingOutputDirectoryIsAnIoFailure) {

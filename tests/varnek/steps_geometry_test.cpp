@@ -98,6 +98,21 @@ TEST(Lambert, LongitudeOf180IsTreatedAsMinus180) {
   EXPECT_LE(lo, 180.0f);
 }
 
+TEST(Lambert, CornersAreTheSmallerAndLargerCoordinatesWhateverTheScanning) {
+  // Grid lengths stored negative (a grid scanned towards -x and -y): the
+  // first point is then the largest x and y, so it is the upper-right corner.
+  GdsInfo g = grid212();
+  g(6) = -40635;
+  g(7) = -40635;
+  float lat = 0, lon = 0;
+  auto r = vt::run([&] { lambert(g, lat, lon); });
+  EXPECT_NEAR(lat, 12.19, 0.01);
+  EXPECT_NEAR(lon, -133.459, 0.01);
+  float ll_lat = 0, ll_lon = 0;
+  ASSERT_EQ(std::sscanf(r.lines()[6].c_str(), " LL points %f, %f", &ll_lat, &ll_lon), 2);
+  EXPECT_LT(ll_lat, 12.19f);  // the grid now lies south-west of its first point
+}
+
 namespace {
 grib200 lambert_kgds(int nx, int ny, int la1, int lo1, int lov, int dx, int latin1, int latin2,
                      int res = 136, int proj = 0, int scan = 64) {
@@ -142,6 +157,31 @@ TEST(RotateLcc, OrientationMeridianAndFlags) {
   EXPECT_EQ(s[0], 0.0f);
 }
 
+TEST(RotateLcc, FirstPointMapsBackToItsOwnLongitude) {
+  // srot at the first point is sin(an (lo1 - LoV)): the pole position of
+  // step 5 and the longitudes of step 6 agree, with equal standard latitudes
+  // (an = sin 25) and with nearly equal ones (nearly the same an); also
+  // across the date line (lo1 175 W, LoV 170 E: 15 degrees east of LoV).
+  // (The 32-bit quotient of two logarithms of nearly 1 holds that an to
+  // some 1e-3 only.)
+  struct Case {
+    int lo1, lov, latin1, latin2;
+    double dlon, tol;
+  } cases[] = {{-100000, -95000, 25000, 25000, -5.0, 2e-5},
+               {-100000, -95000, 25000, 25001, -5.0, 1e-4},
+               {-85000, -95000, 25000, 25000, 10.0, 2e-5},
+               {-175000, 170000, 25000, 25000, 15.0, 2e-5}};
+  const double an = std::sin(25.0 * 3.14159265358979323846 / 180.0);
+  for (const auto& c : cases) {
+    std::vector<float> cr(12), sr(12);
+    ASSERT_TRUE(rotate_lcc(lambert_kgds(4, 3, 30000, c.lo1, c.lov, 40000, c.latin1, c.latin2), cr,
+                           sr));
+    const double angle = an * c.dlon * 3.14159265358979323846 / 180.0;
+    EXPECT_NEAR(sr[0], std::sin(angle), c.tol) << c.lo1 << " " << c.latin2;
+    EXPECT_NEAR(cr[0], std::cos(angle), c.tol) << c.lo1 << " " << c.latin2;
+  }
+}
+
 TEST(RotateLcc, DegenerateGridsAreRefused) {
   std::vector<float> c(12), s(12);
   EXPECT_FALSE(rotate_lcc(lambert_kgds(4, 3, 30000, -100000, -95000, 40000, 0, 0), c, s));
@@ -149,6 +189,53 @@ TEST(RotateLcc, DegenerateGridsAreRefused) {
   EXPECT_FALSE(rotate_lcc(lambert_kgds(4, 3, 30000, -100000, -95000, 0, 25000, 25000), c, s));
   // Without the grid-relative flag nothing needs the cone constant.
   EXPECT_TRUE(rotate_lcc(lambert_kgds(4, 3, 30000, -100000, -95000, 0, 0, 0, 128), c, s));
+}
+
+TEST(RotateLcc, FirstPointAtTheProjectionPole) {
+  // La1 = 90 000 millidegrees (times the hemisphere sign) is the pole: it
+  // sits at grid point (1, 1), and the rotation of the other points is that
+  // of the same grid started a thousandth of a degree off the pole.
+  struct Case {
+    int la1, near, proj, latin;
+  } cases[] = {{90000, 89999, 0, 60000}, {-90000, -89999, 128, -60000}};
+  for (const auto& c : cases) {
+    const grib200 at_pole = lambert_kgds(6, 5, c.la1, -95000, -95000, 40000, c.latin, c.latin, 136,
+                                         c.proj);
+    const grib200 off_pole = lambert_kgds(6, 5, c.near, -95000, -95000, 40000, c.latin, c.latin,
+                                          136, c.proj);
+    std::vector<float> c0(30), s0(30), c1(30), s1(30);
+    ASSERT_TRUE(rotate_lcc(at_pole, c0, s0)) << c.la1;
+    ASSERT_TRUE(rotate_lcc(off_pole, c1, s1)) << c.la1;
+    const float h = c.proj ? -1.0f : 1.0f;
+    const float dtr = std::bit_cast<float>(0x3C8EFA36u);
+    const float an = std::sin(h * (0.001f * static_cast<float>(c.latin)) * dtr);
+    // At the pole the longitude is 0: dlon = mod(0 - orient + 3780, 360) - 180.
+    const float orient = std::bit_cast<float>(0x3A83126Fu) * -95000.0f;
+    const float a = 0.0f - orient + 3780.0f;
+    const float dlon = a - std::trunc(a / 360.0f) * 360.0f - 180.0f;
+    EXPECT_EQ(c0[0], h * std::cos(an * dlon * dtr)) << c.la1;
+    EXPECT_EQ(s0[0], std::sin(an * dlon * dtr)) << c.la1;
+    // A thousandth of a degree from the pole is some 480 m on this cone
+    // (its scale grows without bound towards the pole): the angles of the
+    // two grids differ by about that distance over the point's own.
+    for (int n = 1; n < 30; ++n) {
+      ASSERT_TRUE(std::isfinite(c0[n]) && std::isfinite(s0[n])) << c.la1 << " point " << n;
+      const double dist = 40000.0 * std::hypot(n % 6, n / 6);
+      const double tol = 600.0 / dist;
+      EXPECT_NEAR(c0[n], c1[n], tol) << c.la1 << " point " << n;
+      EXPECT_NEAR(s0[n], s1[n], tol) << c.la1 << " point " << n;
+    }
+  }
+}
+
+TEST(RotateLcc, FirstPointThatCannotBeProjectedIsRefused) {
+  // The opposite pole lies at infinity on the projection; a latitude beyond
+  // the pole has no colatitude.
+  std::vector<float> c(12), s(12);
+  for (int la1 : {-90000, 90001, 120000}) {
+    EXPECT_FALSE(rotate_lcc(lambert_kgds(4, 3, la1, -100000, -95000, 40000, 25000, 25000), c, s))
+        << la1;
+  }
 }
 
 TEST(RotateLcc, NeverWritesBeyondItsArrays) {
@@ -192,6 +279,13 @@ TEST(RotateStr, LastPointAndFlags) {
   grib200 flat = k;
   at(flat, 8) = 0;
   vt::run([&] { EXPECT_FALSE(rotate_str(flat, c, s, lat, lon)); });
+  // Nor a first point at the opposite pole, which projects to infinity.
+  for (int lo1 : {-105000, -100000}) {
+    grib200 far = k;
+    at(far, 4) = -90000;
+    at(far, 5) = lo1;
+    vt::run([&] { EXPECT_FALSE(rotate_str(far, c, s, lat, lon)) << lo1; });
+  }
 }
 
 TEST(RotateWinds, MissingPointsKeptAndLargeChangesReported) {
@@ -230,7 +324,8 @@ TEST(WindRotationCall, DegenerateLambertGridStopsInsteadOfWritingNaN) {
     EXPECT_EQ(r.out,
               " using datsav(10)=  3\n rotating a lambert projection\n"
               " cannot rotate the winds to earth-relative components: the Lambert conformal grid "
-              "has a cone constant of 0 or a grid length of 0\n");
+              "has a cone constant of 0, a grid length of 0 or a first point that cannot be "
+              "projected\n");
   }
   grib200 polar = cases[0];
   at(polar, 1) = 5;
@@ -239,7 +334,7 @@ TEST(WindRotationCall, DegenerateLambertGridStopsInsteadOfWritingNaN) {
   EXPECT_EQ(r5.status, 1);
   EXPECT_EQ(r5.lines().back(),
             " cannot rotate the winds to earth-relative components: the polar stereographic grid "
-            "has a grid length of 0");
+            "has a grid length of 0 or a first point that cannot be projected");
   for (float x : f.u) EXPECT_EQ(x, 5.0f);
   auto other = vt::run([&] { wind_rotation_call(f, 0, cases[0]); });
   EXPECT_EQ(other.out, " using datsav(10)=  0\n not doing a wind rotation...\n");

@@ -171,6 +171,36 @@ TEST(GridSummary, MissingFileAndMissingTemperatureStop) {
   EXPECT_EQ(g(11), 255);
 }
 
+TEST(GridSummary, RecordThatCannotBeDeliveredStopsBeforeAnyArrayIsSized) {
+  // A 500 hPa temperature record whose grid description claims 65535 x 200
+  // points over six packed values: without a stop here every array of the
+  // run would be sized for 13 million points (some 10 GB) before the same
+  // record failed again at 500 hPa.
+  using namespace g1w;
+  const std::string dir = scratch_dir("summary_short");
+  Pds p;
+  LatLon g{.ni = 65535, .nj = 200, .la1 = 10000, .lo1 = 0, .la2 = 9000, .lo2 = 2000, .di = 1000,
+           .dj = 1000};
+  Bds d{.packed = {0, 1, 2, 3, 4, 5}, .nbits = 8, .ref = 250.0, .E = 0};
+  FileImage f;
+  f.add(message({.pds = pds(p), .gds = gds_latlon(g), .bds = bds_simple(d)}));
+  const std::string path = dir + "/short.grb";
+  f.write(path);
+  forget_unit11_index(path);
+  GdsInfo gi;
+  grib200 kpds{};
+  auto r = vt::run([&] { get_gds(path, gi, kpds); });
+  EXPECT_EQ(r.status, 1);
+  auto lines = r.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind(" back from gribget in get_gds:  ", 0), 0u);
+  EXPECT_NE(lines[lines.size() - 2], " back from gribget in get_gds:  0");
+  EXPECT_EQ(lines.back().rfind(" the 500 hPa temperature record of the GRIB file cannot be read, "
+                               "status ", 0),
+            0u)
+      << lines.back();
+}
+
 TEST(GridSummary, FixedCapacityStillFillsTheDescription) {
   const std::string dir = scratch_dir("capacity");
   const std::string t = grib_with(11, dir + "/t.grb");

@@ -158,3 +158,34 @@ TEST(LevelReads, LinesOfTheBaseOrder) {
   EXPECT_EQ(f.level(f.t, 2)[3], 283.0f);
   EXPECT_EQ(f.level(f.u, 1)[19], 24.0f);
 }
+
+TEST(GribReader, GridOfEveryDeliveredFieldIsKeptForTheRotation) {
+  // Centre 98's grid 13 has 361 points in its table; a GDS of 5 x 4 gives
+  // status 9, which still delivers the field: its grid is the one to rotate
+  // with. A read that finds nothing keeps the grid of the one before.
+  using namespace g1w;
+  Pds p;
+  p.centre = 98;
+  p.grid = 13;
+  p.param = 33;
+  LatLon g{.ni = 5, .nj = 4, .la1 = 10000, .lo1 = 0, .la2 = 13000, .lo2 = 4000, .di = 1000,
+           .dj = 1000};
+  Bds d{.nbits = 8, .ref = 3.0};
+  for (uint32_t n = 0; n < 20; ++n) d.packed.push_back(n);
+  const std::string path =
+      file_of({message({.pds = pds(p), .gds = gds_latlon(g), .bds = bds_simple(d)})}, "st9.grb");
+  std::vector<float> u(20, missing);
+  GribReader reader(20);
+  int32_t iret = -1, none = -1;
+  auto r = vt::run([&] {
+    reopen_unit11(path);
+    iret = reader.read(33, 100, 500, u);
+    none = reader.read(34, 100, 500, u);
+  });
+  EXPECT_EQ(iret, 9);
+  EXPECT_EQ(none, 99);
+  EXPECT_EQ(u[19], 22.0f);
+  EXPECT_EQ(at(reader.kgds_found, 2), 5);
+  EXPECT_EQ(at(reader.kgds_found, 3), 4);
+  EXPECT_EQ(at(reader.kgds_found, 4), 10000);
+}
