@@ -52,9 +52,10 @@ void flip_fields(varnek::Fields& f) {
 void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, int32_t& nx,
                   int32_t ny, int32_t nz) {
   rt::Line() << "using hardwired stuff! " << nx << ny << nz;
+  // The driver recognised the grid by its size and chose nz with it.
+  const bool two_half = nz == kLevelsTwoHalf;
   varnek::Fields f(nx, ny, nz);
-  f.plev = nz == kLevelsOneDegree ? varnek::level_list(kLevels26)
-                                  : varnek::level_list(varnek::levels17);
+  f.plev = two_half ? varnek::level_list(varnek::levels17) : varnek::level_list(kLevels26);
 
   const std::string_view gribfile = rt::name_of(gribfile_line);
   rt::Line() << "call read_degrib";
@@ -65,14 +66,14 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
                        {.rh_line_with_level = false, .grid104_rule = false,
                         .rh_form = varnek::RhFixForm::quiet});
   rt::Line() << "going to use nsfcfld= " << varnek::nsfcfld;
-  if (nz == kLevelsTwoHalf) soil_presets(f);
+  if (two_half) soil_presets(f);
   varnek::surface_fill(f.sfc, f.nxny(), kNoGrid, {.first_plane = 5, .grid104_rule = false});
   varnek::humidity_conversion(f, {});
 
-  if (nz != kLevelsTwoHalf) flip_fields(f);
+  if (!two_half) flip_fields(f);
   // The 145-column copies live from here to the last record.
   std::vector<float> cu, cv, cz, cq, csfc;
-  if (nx == 144) {
+  if (two_half) {
     cu = with_cyclic_column(f.u, nx);
     cv = with_cyclic_column(f.v, nx);
     cz = with_cyclic_column(f.z, nx);
@@ -80,18 +81,18 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
     csfc = with_cyclic_column(f.sfc, nx);
   }
 
-  const std::string tag = nz == kLevelsOneDegree ? "OZV_avn" : "OZV_rnl";
-  if (nz == kLevelsTwoHalf) nx = kCyclicWidth;
+  const std::string tag = two_half ? "OZV_rnl" : "OZV_avn";
+  if (two_half) nx = kCyclicWidth;
   const std::string model_name = varnek::model_file_name(outdir_line, datestr, tag);
   varnek::output_names_line(tag, model_name);
   const auto model = varnek::open_model_file(model_name, nz);
 
   grib200 kgds = varnek::fetch_gds(gribfile, nx, ny, {.calling_line = false, .key_lines = false});
-  if (nx == kCyclicWidth) {
+  if (two_half) {
     at(kgds, 8) = 0;  // last longitude: the extra column closes the circle at 0E
     at(kgds, 2) = kCyclicWidth;
   }
-  if (nz == kLevelsOneDegree) {
+  if (!two_half) {
     at(kgds, 4) = -at(kgds, 4);
     at(kgds, 7) = -at(kgds, 7);
   }
@@ -99,7 +100,7 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
                                                   {.past_close_line = true});
 
   rt::Line() << "starting writes to unit1";
-  if (nx == kCyclicWidth) {
+  if (two_half) {
     varnek::write_model_records(*model, cu, cv, cz, cq, f.plev, csfc);
     for (std::vector<float>* c : {&cu, &cv, &cz, &cq, &csfc}) std::vector<float>().swap(*c);
   } else {
