@@ -142,6 +142,10 @@ void RecordWriter::commit() {
   detail::unregister_writer(this);
 }
 
+void commit_all(std::initializer_list<RecordWriter*> writers) {
+  for (RecordWriter* w : writers) w->commit();
+}
+
 void RecordWriter::discard() {
   if (f_) {
     std::fclose(f_);

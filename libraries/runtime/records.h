@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,5 +72,9 @@ class RecordReader {
   ByteOrder order_;
   std::FILE* f_ = nullptr;
 };
+
+// Commits every output of a run as one step, in the order given. Converters
+// call this once, at their very end, with all of their writers.
+void commit_all(std::initializer_list<RecordWriter*> writers);
 
 }  // namespace rt

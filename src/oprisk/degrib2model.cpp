@@ -112,8 +112,7 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
   varnek::centre_values(f.sfc, f.nx, f.ny,
                         {.header = {"writing these sfc values to the OZV_avn file..."},
                          .three_quarters = true});
-  gdsinfo->commit();
-  model->commit();
+  rt::commit_all({gdsinfo.get(), model.get()});
 }
 
 }  // namespace oprisk

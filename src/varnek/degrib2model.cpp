@@ -43,8 +43,7 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
   model_file_banner(nx, ny, nz);
   write_model_records(*model, f);
   centre_values(f.sfc, nx, ny);
-  gds->commit();
-  model->commit();
+  rt::commit_all({gds.get(), model.get()});
 }
 
 void degrib2model_driver(int32_t nz, const FlowSettings& s) {
