@@ -19,14 +19,15 @@
 
 namespace {
 
-// The name as the open uses it: its leading run of graphic characters
-// (a blank-padded field gives the path alone).
+// The name as the open uses it: its leading run of bytes other than blanks
+// and control characters (a blank-padded field gives the path alone). Bytes
+// 128 to 255 belong to the name, so UTF-8 paths open the file they name.
 std::string open_name(std::string_view name) {
   std::string copy;
   copy.reserve(name.size() + 1);
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 126) break;
+    if (u < 33 || u == 127) break;
     copy.push_back(c);
   }
   return copy;

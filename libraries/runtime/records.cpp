@@ -4,10 +4,12 @@
 // file's byte order (numbers in the data follow the same order). A record
 // holding the integer 39, little-endian: 04 00 00 00 27 00 00 00 04 00 00 00.
 //
-// A writer creates "<path>.tmp.<pid>" in the target directory and renames it
-// onto <path> only in commit(), after the data have reached the disk.
+// A writer writes into a temporary file beside its target (see records.h);
+// commit_all() (commit.cpp) gives it the target's name.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +18,10 @@
 #include <climits>
 #include <cstring>
 
+#include "cleanup.h"
 #include "records.h"
 #include "runtime.h"
+#include "sysio.h"
 #include "writers.h"
 
 namespace rt {
@@ -49,6 +53,53 @@ constexpr size_t kChunkWords = 16384;
 
 // ---------------------------------------------------------------- writer
 
+namespace {
+
+// Small writes gather here; a write larger than what is left goes out with
+// the gathered bytes in one call, straight from the caller's array.
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace detail {
+
+// "<path>.<kind>.<pid>" (and ".<n>" after a name that was taken), or, where
+// that would make the last component too long, the same without the
+// target's own name.
+std::string sibling_name(const std::string& path, std::string_view kind, int n) {
+  std::string suffix = ".";
+  suffix += kind;
+  suffix += '.';
+  suffix += std::to_string(::getpid());
+  if (n > 0) suffix += "." + std::to_string(n);
+  const size_t slash = path.rfind('/');
+  const size_t leaf = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (leaf + suffix.size() <= NAME_MAX) return path + suffix;
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + suffix;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The fd of an unnamed temporary can be given a name only through its
+// /proc link (or with a privilege a run may lack): without /proc the writer
+// takes a named temporary from the start.
+bool can_be_named(int fd) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::access(proc.c_str(), F_OK) == 0;
+}
+
+constexpr int kNameTries = 100;
+
+}  // namespace
+
 RecordWriter::RecordWriter(std::string path, ByteOrder order)
     : path_(std::move(path)), order_(order) {
   struct stat st;
@@ -59,25 +110,77 @@ RecordWriter::RecordWriter(std::string path, ByteOrder order)
   // were opened for writing in place.
   if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0)
     io_failure_errno(path_, "cannot create", errno);
-  tmp_ = path_ + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) io_failure_errno(path_, "cannot create", errno);
-  f_ = ::fdopen(fd, "wb");
-  if (!f_) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmp_.c_str());
-    io_failure_errno(path_, "cannot create", err);
+  buf_ = std::make_unique<uint8_t[]>(kBufferBytes);
+  auto& sys = sys::calls();
+
+  int fd = sys.open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 && !can_be_named(fd)) {
+    sys.close(fd);
+    fd = -1;
   }
-  std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+  // Named: created exclusively, so a file or link planted under the name is
+  // never written through; a taken name moves on to the next.
+  int err = 0;
+  for (int n = 0; fd < 0 && n < kNameTries; ++n) {
+    std::string name = detail::sibling_name(path_, "tmp", n);
+    detail::HeldSignals held;
+    fd = sys.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    err = errno;
+    if (fd >= 0) {
+      tmp_ = std::move(name);
+      slot_ = detail::remember_temporary(tmp_);
+    }
+    if (fd < 0 && err != EEXIST) break;
+  }
+  if (fd < 0) io_failure_errno(path_, "cannot create", err);
+  if (!tmp_.empty() && slot_ < 0) {
+    sys.close(fd);
+    sys.unlink(tmp_.c_str());
+    io_failure(path_, "cannot create: too many temporary files");
+  }
+  fd_ = fd;
+  open_ = true;
   detail::register_writer(this);
 }
 
 RecordWriter::~RecordWriter() { discard(); }
 
+void RecordWriter::drain(const void* data, size_t n) {
+  struct iovec v[2] = {{buf_.get(), used_}, {const_cast<void*>(data), n}};
+  struct iovec* at = v;
+  int count = n > 0 ? 2 : 1;
+  if (used_ == 0) {
+    ++at;
+    --count;
+  }
+  auto& sys = sys::calls();
+  while (count > 0) {
+    const ssize_t r = sys.writev(fd_, at, count);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) io_failure_errno(path_, "write failed", errno);
+    if (r == 0) io_failure_errno(path_, "write failed", EIO);
+    size_t done = static_cast<size_t>(r);
+    while (count > 0 && done >= at->iov_len) {
+      done -= at->iov_len;
+      ++at;
+      --count;
+    }
+    if (count > 0) {
+      at->iov_base = static_cast<uint8_t*>(at->iov_base) + done;
+      at->iov_len -= done;
+    }
+  }
+  used_ = 0;
+}
+
 void RecordWriter::put(const void* data, size_t n) {
-  if (!f_) io_failure(path_, "write after the file was closed");
-  if (n != 0 && std::fwrite(data, 1, n, f_) != n) io_failure_errno(path_, "write failed", errno);
+  if (!open_) io_failure(path_, "write after the file was closed");
+  if (n <= kBufferBytes - used_) {
+    if (n != 0) std::memcpy(buf_.get() + used_, data, n);
+    used_ += n;
+    return;
+  }
+  drain(data, n);
 }
 
 void RecordWriter::begin_record(size_t bytes) {
@@ -120,38 +223,54 @@ void RecordWriter::write_bytes(std::span<const uint8_t> data) {
   begin_record(data.size());
 }
 
-void RecordWriter::commit() {
-  if (!f_) io_failure(path_, "commit after the file was closed");
-  if (std::fflush(f_) != 0) io_failure_errno(path_, "write failed", errno);
-  if (::fsync(::fileno(f_)) != 0 && errno != EINVAL && errno != EROFS)
+void RecordWriter::finish() {
+  if (!open_) io_failure(path_, "commit after the file was closed");
+  auto& sys = sys::calls();
+  if (used_ > 0) drain(nullptr, 0);
+  if (sys.fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
     io_failure_errno(path_, "write failed", errno);
-  std::FILE* f = f_;
-  f_ = nullptr;
-  if (std::fclose(f) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    detail::unregister_writer(this);
-    io_failure_errno(path_, "write failed", err);
+  open_ = false;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  int err = 0;
+  for (int n = 0; tmp_.empty() && n < kNameTries; ++n) {
+    std::string name = detail::sibling_name(path_, "tmp", n);
+    detail::HeldSignals held;
+    int r = sys.linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT) r = sys.linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    err = errno;
+    if (r == 0) {
+      tmp_ = std::move(name);
+      slot_ = detail::remember_temporary(tmp_);
+      if (slot_ < 0) io_failure(path_, "cannot create: too many temporary files");
+    } else if (err != EEXIST) {
+      break;
+    }
   }
-  if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    detail::unregister_writer(this);
-    io_failure_errno(path_, "cannot replace", err);
-  }
-  detail::unregister_writer(this);
+  if (tmp_.empty()) io_failure_errno(path_, "cannot create", err);
+  const int fd = fd_;
+  fd_ = -1;
+  if (sys.close(fd) != 0) io_failure_errno(path_, "write failed", errno);
 }
 
-void commit_all(std::initializer_list<RecordWriter*> writers) {
-  for (RecordWriter* w : writers) w->commit();
+void RecordWriter::forget_temporary() {
+  detail::forget_temporary(slot_);
+  slot_ = -1;
+  tmp_.clear();
 }
+
+void RecordWriter::commit() { commit_all({this}); }
 
 void RecordWriter::discard() {
-  if (f_) {
-    std::fclose(f_);
-    f_ = nullptr;
-    ::unlink(tmp_.c_str());
+  auto& sys = sys::calls();
+  if (fd_ >= 0) {
+    sys.close(fd_);
+    fd_ = -1;
   }
+  if (!tmp_.empty()) {
+    sys.unlink(tmp_.c_str());
+    forget_temporary();
+  }
+  open_ = false;
   detail::unregister_writer(this);
 }
 

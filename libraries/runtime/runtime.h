@@ -105,12 +105,28 @@ std::istream& in();
 void set_in(std::istream* source);  // nullptr restores std::cin
 
 // Parameter lines from standard input: one line into a 255-character
-// blank-padded buffer (a longer line is cut). End of input is an I/O failure.
+// blank-padded buffer (a longer line is cut). A CR that ends the line belongs
+// to the line ending and is dropped. End of input, or a read that fails
+// (standard input a directory, for one), is an I/O failure.
 std::string read_param_line();
 // The name held by a parameter line: everything before its first blank
 // (a line that begins with a blank gives an empty name; a line without any
-// blank is a name in full).
+// blank is a name in full). Every other byte, 128..255 included (UTF-8
+// paths), belongs to the name.
 std::string_view name_of(std::string_view line);
+// name_of for a line read by read_param_line, refusing (exit 2, a message
+// naming `what`, e.g. "output directory") a line that holds no blank within
+// its 255 characters: its name did not fit and would come out cut.
+std::string_view checked_name(std::string_view line, std::string_view what);
+// "<dir>/<leaf>", the name of an output file, refusing (exit 2, a message
+// naming the line `what`) an empty directory part (a user who means the root
+// directory writes "/") and a name longer than 255 characters, which the
+// format cannot carry whole. Refusals come before any file is created.
+std::string output_file_name(std::string_view dir, std::string_view leaf,
+                             std::string_view what = "output directory");
+// A parameter line that cannot be used: "bad parameter line (<what>): <cause>"
+// on stderr, pending outputs discarded, exit status 2.
+[[noreturn]] void bad_parameter_line(std::string_view what, std::string_view cause);
 
 // Stops and I/O failures unwind to run_main as an internal exception: code
 // between a stop and run_main must not swallow it (no catch (...)) and must
@@ -133,8 +149,22 @@ std::string_view name_of(std::string_view line);
 // after an optional context such as "cannot create".
 [[noreturn]] void io_failure_errno(std::string_view file, std::string_view what, int err);
 
-// Runs a program's main unit: calls startup(), runs body, flushes output and
-// returns the exit status. Stops and I/O failures raised inside body unwind to
+// Input files that cannot be opened. Every converter treats every input file
+// alike: missing, a directory, unreadable, or an empty name, the run ends
+// with "I/O failure on '<file>': cannot open: <cause>" on stderr (the cause
+// as the operating system gives it, from the errno of the failed open) and
+// exit status 2. Where a converter's own line reports the failed open on
+// standard output (the GRIB file's "Error opening unit=11, file name = "),
+// that line comes first. RecordReader and TextReader do this themselves;
+// code that opens an input file by other means calls cannot_open(file,
+// errno) right after the failed open.
+[[noreturn]] void cannot_open(std::string_view file, int err);
+
+// Runs a program's main unit: calls startup(), sets up the signals (SIGTERM,
+// SIGINT and SIGHUP remove the temporary output files and end the process
+// with status 128 + the signal; SIGPIPE and SIGXFSZ are ignored, so that a
+// closed pipe or a file-size limit is a failed write), runs body, flushes
+// output and returns the exit status. Stops and I/O failures raised inside body unwind to
 // here (so that destructors run and tests can call a whole program in-process).
 // Standard output is flushed before the stop line or message goes to stderr.
 // A writer the body left uncommitted is discarded; an allocation failure is

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "records.h"
 #include "runtime.h"
 #include "writers.h"
@@ -76,6 +77,16 @@ void io_failure(std::string_view file, std::string_view cause) {
   end_run(2, std::move(m));
 }
 
+void cannot_open(std::string_view file, int err) { io_failure_errno(file, "cannot open", err); }
+
+void bad_parameter_line(std::string_view what, std::string_view cause) {
+  std::string m = "bad parameter line (";
+  m.append(what);
+  m.append("): ");
+  m.append(cause);
+  end_run(2, std::move(m));
+}
+
 void io_failure_errno(std::string_view file, std::string_view what, int err) {
   std::string cause(what);
   if (err != 0) {
@@ -87,6 +98,8 @@ void io_failure_errno(std::string_view file, std::string_view what, int err) {
 
 int run_main(void (*body)()) {
   startup();
+  detail::install_signal_handlers();
+  detail::new_run();
   ++main_depth;
   try {
     body();

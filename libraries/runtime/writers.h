@@ -3,11 +3,17 @@
 // ends. Internal to the run-time layer.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace rt {
 class RecordWriter;
 namespace detail {
 void register_writer(RecordWriter* w);
 void unregister_writer(RecordWriter* w);
 void discard_all_writers();
+// A name beside `path` for one of its temporaries or backups (`kind` "tmp" or
+// "old"); n > 0 gives further names when one is taken.
+std::string sibling_name(const std::string& path, std::string_view kind, int n);
 }  // namespace detail
 }  // namespace rt

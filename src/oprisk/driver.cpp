@@ -8,6 +8,7 @@
 
 #include "degrib2model.h"
 #include "get_gds.h"
+#include "read_degrib.h"
 #include "runtime.h"
 #include "steps.h"
 
@@ -30,6 +31,7 @@ void degrib2model_driver() {
   varnek::es_ini();
   const std::string gribfile = rt::read_param_line();
   const std::string outdir = rt::read_param_line();
+  varnek::checked_lines(gribfile, outdir, date_settings.hour_digits, "OZV_avn");
   rt::Line() << "first call of GET_GDS";
   Gds gds{};
   grib200 kpds{};

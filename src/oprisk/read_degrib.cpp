@@ -61,8 +61,7 @@ std::string read_degrib(std::string_view gribfile, varnek::Fields& f) {
   get_gds(gribfile, gds, kpds);
   rt::Line() << "return calling get_gds in read_degrib";
 
-  const std::string datestr = varnek::date_string(
-      kpds, {.hour_digits = 4, .only_exact_100 = true, .kpds_line = false});
+  const std::string datestr = varnek::date_string(kpds, date_settings);
   varnek::presets(f);
   // Same file, same grid as the driver's summary; the product is formed
   // wide so that no description can overflow it.

@@ -50,6 +50,7 @@ void degrib2model_driver(int32_t nz, const FlowSettings& s) {
   es_ini();
   const std::string gribfile = rt::read_param_line();
   const std::string outdir = rt::read_param_line();
+  checked_lines(gribfile, outdir, s.date.hour_digits, "OZVnnn");
   rt::Line() << "GRIBFILE is " << rt::name_of(gribfile);
   GdsInfo gdsinfo;
   grib200 kpds{};

@@ -7,7 +7,9 @@
 //   11 grid number (KPDS 3)  12 not set
 // The search's work arrays are sized from the record's own grid, so a grid of
 // any size is summarised with status 0.
+#include <cerrno>
 #include <span>
+#include <string>
 
 #include "bfio.h"
 #include "runtime.h"
@@ -16,15 +18,26 @@
 
 namespace varnek {
 
+namespace {
+// The operating system's cause of the last failed grib_open, for the message
+// of open_failed (nothing between the open and the caller's test of the
+// status touches errno but a failing write).
+int last_open_error = 0;
+}  // namespace
+
 int32_t grib_open(int32_t unit, std::string_view path) {
   int32_t iret = 0;
+  errno = 0;
   bfopen(unit, rt::name_of(path), iret);
+  if (iret != 0) last_open_error = errno;
   return iret;
 }
 
 void open_failed(std::string_view path, int32_t status, std::string_view label) {
-  rt::Line() << "Error opening unit=11, file name = " << rt::name_of(path) << label << status;
-  rt::stop();
+  const std::string_view name = rt::name_of(path);
+  rt::Line() << "Error opening unit=11, file name = " << name << label << status;
+  if (last_open_error != 0) rt::cannot_open(name, last_open_error);
+  rt::io_failure(name, "cannot open: status " + std::to_string(status));
 }
 
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, int32_t capacity,

@@ -1,6 +1,9 @@
-// Step "output names": the grid tag and the two file names, each built in a
-// 255-character buffer and used up to its first blank.
+// Step "output names": the grid tag and the two file names, "<outdir>/<leaf>"
+// with the output directory taken up to its first blank. A name that would
+// not fit whole in its 255 characters is refused, never cut: a cut name is
+// another file.
 #include <cstdio>
+#include <string>
 
 #include "runtime.h"
 #include "steps.h"
@@ -21,26 +24,29 @@ std::string gridtag(int32_t grid) {
   }
 }
 
-std::string fit_name(std::string_view built) {
-  if (built.size() > 255) built = built.substr(0, 255);
-  return std::string(rt::name_of(built));
-}
-
 std::string model_file_name(std::string_view outdir_line, std::string_view datestr,
                             std::string_view tag) {
-  std::string s(rt::name_of(outdir_line));
-  s += '/';
-  s += datestr;
-  s += '.';
-  s += tag;
-  return fit_name(s);
+  std::string leaf(datestr);
+  leaf += '.';
+  leaf += tag;
+  return rt::output_file_name(rt::name_of(outdir_line), leaf);
 }
 
 std::string gdsinfo_file_name(std::string_view outdir_line, std::string_view tag) {
-  std::string s(rt::name_of(outdir_line));
-  s += "/gdsinfo.";
-  s += tag;
-  return fit_name(s);
+  std::string leaf = "gdsinfo.";
+  leaf += tag;
+  return rt::output_file_name(rt::name_of(outdir_line), leaf);
+}
+
+std::string_view checked_lines(std::string_view gribfile_line, std::string_view outdir_line,
+                               int32_t hour_digits, std::string_view tag_form) {
+  const std::string_view gribfile = rt::checked_name(gribfile_line, "GRIB file");
+  rt::checked_name(outdir_line, "output directory");
+  // The date and grid of the file are not known yet, but their lengths are.
+  const std::string datestr = "YYMMDDHH" + std::string(static_cast<size_t>(hour_digits), 'F');
+  model_file_name(outdir_line, datestr, tag_form);
+  gdsinfo_file_name(outdir_line, tag_form);
+  return gribfile;
 }
 
 void output_names_line(std::string_view tag, std::string_view name) {

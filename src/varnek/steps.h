@@ -148,7 +148,9 @@ void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t lev
 // ---------------------------------------------------------------------------
 // Grid summary. grib_open: bfopen of the path (up to its first blank) on a
 // unit, returns the status. open_failed: "Error opening unit=11, file name = "
-// path <label> status, then stop (tandrel passes " IRET= ").
+// path <label> status, then the input failure of a file that cannot be
+// opened (rt::cannot_open with the cause of the failed grib_open, exit 2;
+// tandrel passes " IRET= ").
 // read_500hpa: searches parameter `param` on the 500 hPa isobaric surface
 // with work arrays sized from the record's own grid; returns the status.
 // no_500hpa_record: one line saying so, then stop. unreadable_500hpa_record:
@@ -271,16 +273,21 @@ void wind_rotation_call(Fields& f, int32_t rep_type, const grib200& kgds);
 
 // ---------------------------------------------------------------------------
 // Output names. gridtag: 221 "OZV221", 212 "OZV212", 104 "OZV104", 255
-// "OZVwrk", any other grid "OZV" and the number in three digits. A name is
-// built in a 255-character buffer (cut there) and used up to its first blank
-// (fit_name). model_file_name: outdir (line, up to its first blank) "/"
-// datestr "." tag; gdsinfo_file_name: outdir "/" "gdsinfo." tag.
-// output_names_line: tag " data ---> " name.
+// "OZVwrk", any other grid "OZV" and the number in three digits.
+// model_file_name: outdir (line, up to its first blank) "/" datestr "." tag;
+// gdsinfo_file_name: outdir "/" "gdsinfo." tag; both refuse (exit 2) an
+// empty directory part or a name longer than 255 characters
+// (rt::output_file_name). checked_lines: the refusals of the two parameter
+// lines and of both names, before any work (a GRIB line or an output
+// directory line without a blank in its 255 characters, names that will
+// not fit with a datestr of hour_digits and a tag as long as tag_form);
+// returns the GRIB path. output_names_line: tag " data ---> " name.
 std::string gridtag(int32_t grid);
-std::string fit_name(std::string_view built);
 std::string model_file_name(std::string_view outdir_line, std::string_view datestr,
                             std::string_view tag);
 std::string gdsinfo_file_name(std::string_view outdir_line, std::string_view tag);
+std::string_view checked_lines(std::string_view gribfile_line, std::string_view outdir_line,
+                               int32_t hour_digits, std::string_view tag_form);
 void output_names_line(std::string_view tag, std::string_view name);
 
 // Model input file: open_model_file creates it (under its temporary name)

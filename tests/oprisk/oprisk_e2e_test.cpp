@@ -674,10 +674,10 @@ TEST(OpriskStops, NoHeightAt500HpaStopsAfterTheGridSummary) {
   EXPECT_EQ(count_prefix(r, " what grid is this???"), 0);
 }
 
-TEST(OpriskStops, AGribFileThatDoesNotExistStopsInTheFirstOpen) {
+TEST(OpriskStops, AGribFileThatDoesNotExistEndsInTheFirstOpen) {
   const ProgramRun r = run_on("nofile", "");
-  EXPECT_EQ(r.r.status, 1);
-  EXPECT_EQ(r.r.err, " STOP 1\n");
+  EXPECT_EQ(r.r.status, 2);
+  EXPECT_EQ(r.r.err, "I/O failure on 'in.grb': cannot open: No such file or directory\n");
   EXPECT_FALSE(fs::exists(r.dir + "/in.grb"));
   EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
   ASSERT_FALSE(r.lines.empty());

@@ -80,3 +80,86 @@ TEST(Stop, UnwindsToRunMain) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a parameter line gives as a name, and what refuses it.
+TEST(ParamLine, LineEndingsAndHighBytes) {
+  struct Case {
+    std::string input, name;
+  } cases[] = {
+      {"/data/f.grb\r\n", "/data/f.grb"},             // CR LF: the CR ends the line
+      {"/data/f.grb\r", "/data/f.grb"},               // CR at the end of input
+      {"/data/out\r more\r\n", "/data/out\r"},        // a CR inside the name stays with it
+      {"/data/donn\xc3\xa9" "es/f.grb\n", "/data/donn\xc3\xa9" "es/f.grb"},  // UTF-8
+      {"/a/\x80\xff\n", "/a/\x80\xff"},
+  };
+  for (const Case& c : cases) {
+    Input in(c.input);
+    const std::string line = rt::read_param_line();
+    EXPECT_EQ(line.size(), 255u);
+    EXPECT_EQ(rt::name_of(line), c.name) << c.input;
+    EXPECT_EQ(rt::checked_name(line, "GRIB file"), c.name) << c.input;
+  }
+}
+
+std::string g_line;
+void check_g_line() { rt::checked_name(g_line, "output directory"); }
+std::string g_dir, g_leaf;
+void build_name() { rt::Line() << rt::output_file_name(g_dir, g_leaf); }
+
+TEST(ParamLine, NamesThatDoNotFitAreRefused) {
+  struct Case {
+    std::string line;
+    int status;
+  } cases[] = {
+      {std::string(254, 'p'), 0},         // 254 characters and a blank: fits
+      {std::string(255, 'p'), 2},         // no blank left in the 255 characters
+      {std::string(300, 'p'), 2},         // cut at 255: would be another name
+      {std::string(260, 'p') + " x", 2},  // the blank lies beyond the line's 255 characters
+  };
+  for (const Case& c : cases) {
+    Input in(c.line + "\n");
+    g_line = rt::read_param_line();
+    testing::internal::CaptureStderr();
+    const int st = rt::run_main(check_g_line);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, c.status) << c.line.size();
+    EXPECT_EQ(err, c.status == 0 ? ""
+                                 : "bad parameter line (output directory): the name does not end "
+                                   "within the line's 255 characters\n");
+  }
+}
+
+TEST(OutputFileName, WholeNamesOrRefusal) {
+  struct Case {
+    std::string dir;
+    size_t leaf;
+    std::string err;
+  } cases[] = {
+      {"/data", 249, ""},  // 5 + 1 + 249 = 255 characters
+      {"/data", 250, "the file name /data/" + std::string(250, 'x') + " is longer than 255 characters"},
+      {"/", 14, ""},
+      {"", 14, "empty directory name (the line is empty or begins with a blank; write / for the "
+               "root directory)"},
+  };
+  for (const Case& c : cases) {
+    g_dir = c.dir;
+    g_leaf = std::string(c.leaf, 'x');
+    std::ostringstream out;
+    rt::set_out(&out);
+    testing::internal::CaptureStderr();
+    const int st = rt::run_main(build_name);
+    const std::string err = testing::internal::GetCapturedStderr();
+    rt::set_out(nullptr);
+    EXPECT_EQ(st, c.err.empty() ? 0 : 2) << c.dir << " " << c.leaf;
+    if (c.err.empty()) {
+      EXPECT_EQ(out.str(), " " + c.dir + "/" + g_leaf + "\n");
+    } else {
+      EXPECT_EQ(err, "bad parameter line (output directory): " + c.err + "\n");
+      EXPECT_EQ(out.str(), "");
+    }
+  }
+}
+
+}  // namespace

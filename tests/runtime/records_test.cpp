@@ -1,6 +1,7 @@
 // Record framing byte for byte in both orders, read-back, damaged frames, and
 // the writer's temporary file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <bit>
@@ -10,10 +11,27 @@
 
 #include "records.h"
 #include "runtime.h"
+#include "sysio.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Swaps system calls of the run-time layer for the life of the object.
+struct SysCalls {
+  SysCalls() = default;
+  ~SysCalls() { rt::sys::reset(); }
+  rt::sys::Calls& calls() { return rt::sys::calls(); }
+};
+
+// A file system without unnamed temporary files.
+int no_tmpfile(const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -108,25 +126,36 @@ TEST_F(Records, ReadBackBothOrders) {
   }
 }
 
+// The temporary file: unnamed where the file system allows it (nothing in
+// the directory until the commit), else created under a fresh name beside
+// the target; either way gone once the writer is destroyed.
 TEST_F(Records, DestroyedWriterLeavesNoFileAndKeepsOlder) {
-  fs::path p = dir / "out";
-  {
-    rt::RecordWriter w(p.string());
-    const int32_t v[1] = {1};
-    w.write(v);
-    EXPECT_EQ(entries(), 1u);  // the temporary file, in the target directory
-    EXPECT_TRUE(fs::exists(p.string() + ".tmp." + std::to_string(getpid())));
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    SysCalls seam;
+    if (!unnamed) seam.calls().open = no_tmpfile;
+    fs::path p = dir / "out";
+    {
+      rt::RecordWriter w(p.string());
+      const int32_t v[1] = {1};
+      w.write(v);
+      EXPECT_EQ(entries(), unnamed ? 0u : 1u);
+      if (!unnamed) {
+        EXPECT_TRUE(fs::exists(p.string() + ".tmp." + std::to_string(getpid())));
+      }
+    }
+    EXPECT_EQ(entries(), 0u);
+    std::ofstream(p) << "old";
+    {
+      rt::RecordWriter w(p.string());
+      w.write_bytes(std::span<const uint8_t>());
+      w.discard();
+      w.discard();  // twice is harmless
+    }
+    EXPECT_EQ(slurp(p), "old");
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(p);
   }
-  EXPECT_EQ(entries(), 0u);
-  std::ofstream(p) << "old";
-  {
-    rt::RecordWriter w(p.string());
-    w.write_bytes(std::span<const uint8_t>());
-    w.discard();
-    w.discard();  // twice is harmless
-  }
-  EXPECT_EQ(slurp(p), "old");
-  EXPECT_EQ(entries(), 1u);
 }
 
 fs::path g_path;

@@ -491,6 +491,8 @@ struct StopCase {
   const char* name;
   Case c;
   const char* last_line;  // the message line before the stop
+  int status = 1;
+  std::string err = " STOP 1\n";
 };
 
 Case without(int param, int level) {
@@ -506,20 +508,23 @@ Case no_file() {
   return c;
 }
 
-// A stop on bad data ends with " STOP 1" and status 1, writes nothing and
-// leaves older outputs of the same names as they were.
+// A stop on bad data ends with " STOP 1" and status 1, a GRIB file that
+// cannot be opened as an input failure (status 2, the cause on standard
+// error); either writes nothing and leaves older outputs of the same names as
+// they were.
 TEST(SulmetStop, StopsLeaveOlderOutputsUntouched) {
   if (!ecc::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
   const StopCase cases[] = {
       {"height", without(7, 900), " Height data missing at level:  900."},
       {"t500", without(11, 500), " the GRIB file holds no 500 hPa temperature record"},
-      {"nofile", no_file(), " Error opening unit=11, file name = in.grb iostat = "},
+      {"nofile", no_file(), " Error opening unit=11, file name = in.grb iostat = ", 2,
+       "I/O failure on 'in.grb': cannot open: No such file or directory\n"},
   };
   for (const StopCase& sc : cases) {
     SCOPED_TRACE(sc.name);
     const Outcome run = run_case(sc.c, std::string("stop-") + sc.name, old_outputs);
-    EXPECT_EQ(run.r.status, 1);
-    EXPECT_EQ(run.r.err, " STOP 1\n");
+    EXPECT_EQ(run.r.status, sc.status);
+    EXPECT_EQ(run.r.err, sc.err);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back().rfind(sc.last_line, 0), 0u) << run.lines.back();
     EXPECT_EQ(names_in(run.dir / "out"), (std::set<std::string>{kLambertModel, "gdsinfo.OZV212"}));

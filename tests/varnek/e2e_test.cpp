@@ -362,8 +362,8 @@ TEST(VarnekStops, LeaveNoOutputAndKeepOlderFiles) {
 TEST(VarnekStops, MissingGribFileIsNotCreated) {
   const std::string out = e2e::fresh_dir("nofile");
   auto c = e2e::run(VARNEK_EXE, out, out + "/absent.grb\n" + out + "\n");
-  EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, " STOP 1\n");
+  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.err, "I/O failure on '" + out + "/absent.grb': cannot open: No such file or directory\n");
   EXPECT_NE(c.out.find(" Error opening unit=11, file name = " + out + "/absent.grb iostat = "),
             std::string::npos)
       << c.out;

@@ -148,8 +148,11 @@ TEST(GridSummary, MissingFileAndMissingTemperatureStop) {
   const std::string dir = scratch_dir("summary");
   GdsInfo g;
   grib200 kpds{};
+  testing::internal::CaptureStderr();
   auto none = vt::run([&] { get_gds(dir + "/absent.grb", g, kpds); });
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "I/O failure on '" + dir + "/absent.grb': cannot open: No such file or directory\n");
+  EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.out.find(" Error opening unit=11, file name = " + dir + "/absent.grb iostat = "),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir + "/absent.grb"));

@@ -1,6 +1,8 @@
 // Date string, grid tags and output names, dumps on small grids, centre values.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "capture.h"
 #include "steps.h"
 
@@ -65,11 +67,41 @@ TEST(OutputNames, GridTagsAndNames) {
   EXPECT_EQ(gdsinfo_file_name(outdir, "OZV221"), "/data/out/gdsinfo.OZV221");
   EXPECT_EQ(model_file_name("/data/out more text", "24061512006", "OZVwrk"),
             "/data/out/24061512006.OZVwrk");
-  EXPECT_EQ(gdsinfo_file_name(" /data/out", "OZVwrk"), "/gdsinfo.OZVwrk");
-  const std::string longdir(250, 'd');
-  EXPECT_EQ(model_file_name(longdir, "24061512006", "OZV221"), longdir + "/2406");
+  EXPECT_EQ(gdsinfo_file_name("/", "OZVwrk"), "//gdsinfo.OZVwrk");
+  // 236 + 1 + 18 = 255 characters: the longest name that fits whole.
+  const std::string dir236(236, 'd');
+  EXPECT_EQ(model_file_name(dir236, "24061512006", "OZV221"), dir236 + "/24061512006.OZV221");
   auto r = vt::run([] { output_names_line("OZV212", "/x/24061512006.OZV212"); });
   EXPECT_EQ(r.out, " OZV212 data ---> /x/24061512006.OZV212\n");
+}
+
+// A name that would not fit whole, or an empty directory part, is refused
+// (status 2, the line named on standard error) instead of being cut or
+// turned into the root directory.
+TEST(OutputNames, RefusedNames) {
+  const std::string dir237(237, 'd');
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::string err;
+  } cases[] = {
+      {"blank first", [] { gdsinfo_file_name(" /data/out", "OZVwrk"); },
+       "bad parameter line (output directory): empty directory name (the line is empty or "
+       "begins with a blank; write / for the root directory)\n"},
+      {"empty", [] { model_file_name("", "24061512006", "OZV221"); },
+       "bad parameter line (output directory): empty directory name (the line is empty or "
+       "begins with a blank; write / for the root directory)\n"},
+      {"256 characters", [&] { model_file_name(dir237, "24061512006", "OZV221"); },
+       "bad parameter line (output directory): the file name " + dir237 +
+           "/24061512006.OZV221 is longer than 255 characters\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    auto run = vt::run(c.build);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
 }
 
 TEST(Dumps, BaseSamplingOfA349By277Grid) {
