@@ -101,12 +101,6 @@ int sync_directory(const std::string& dir) {
   return err;
 }
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 void commit_all(std::initializer_list<RecordWriter*> writers) {
@@ -118,7 +112,7 @@ void commit_all(std::initializer_list<RecordWriter*> writers) {
   rs.reserve(writers.size());
   for (RecordWriter* w : writers) {
     rs.push_back({w, w->path_, w->tmp_, {}});
-    std::string d = directory_of(w->path_);
+    std::string d = detail::directory_of(w->path_);
     if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(std::move(d));
   }
 

@@ -59,15 +59,15 @@ namespace {
 // the gathered bytes in one call, straight from the caller's array.
 constexpr size_t kBufferBytes = size_t{1} << 20;
 
+}  // namespace
+
+namespace detail {
+
 std::string directory_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
-
-namespace detail {
 
 // "<path>.<kind>.<pid>" (and ".<n>" after a name that was taken), or, where
 // that would make the last component too long, the same without the
@@ -113,7 +113,7 @@ RecordWriter::RecordWriter(std::string path, ByteOrder order)
   buf_ = std::make_unique<uint8_t[]>(kBufferBytes);
   auto& sys = sys::calls();
 
-  int fd = sys.open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = sys.open(detail::directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 && !can_be_named(fd)) {
     sys.close(fd);
     fd = -1;

@@ -69,22 +69,26 @@ void stop() { end_run(1, " STOP 1"); }
 
 void stop(int code) { end_run(code & 255, " STOP " + std::to_string(code)); }
 
-void io_failure(std::string_view file, std::string_view cause) {
-  std::string m = "I/O failure on '";
-  m.append(file);
-  m.append("': ");
+namespace {
+// A failure of the run that is not a stop on bad data: exit status 2.
+[[noreturn]] void failure(std::string_view head, std::string_view name, std::string_view sep,
+                          std::string_view cause) {
+  std::string m(head);
+  m.append(name);
+  m.append(sep);
   m.append(cause);
   end_run(2, std::move(m));
+}
+}  // namespace
+
+void io_failure(std::string_view file, std::string_view cause) {
+  failure("I/O failure on '", file, "': ", cause);
 }
 
 void cannot_open(std::string_view file, int err) { io_failure_errno(file, "cannot open", err); }
 
 void bad_parameter_line(std::string_view what, std::string_view cause) {
-  std::string m = "bad parameter line (";
-  m.append(what);
-  m.append("): ");
-  m.append(cause);
-  end_run(2, std::move(m));
+  failure("bad parameter line (", what, "): ", cause);
 }
 
 void io_failure_errno(std::string_view file, std::string_view what, int err) {
