@@ -34,3 +34,9 @@ void bfread(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::spa
 void bfwrite(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::span<const uint8_t> buf);
 void wryte(int32_t lu, int32_t count, std::span<const uint8_t> buf);
 void baseto(int32_t n, int32_t value);
+
+// Test seam: when set, called with the unit, offset and count of every
+// bfread before it reads (nullptr: none), so a test can count what a search
+// reads of a file.
+using bfread_observer = void (*)(int32_t lu, int32_t offset, int32_t count);
+void set_bfread_observer(bfread_observer observer);

@@ -20,6 +20,7 @@ namespace {
 
 std::array<int32_t, 999> unit_fd_table{};
 std::array<int32_t, 20> option_table{};
+bfread_observer read_observer = nullptr;
 
 // An open on unit lu with the given mode, as bfopenr and bfopenw make it.
 void open_unit(int32_t lu, std::string_view name, int32_t mode, int32_t& iret) {
@@ -79,6 +80,7 @@ void bfclose(int32_t lu, int32_t& iret) {
 }
 
 void bfread(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::span<uint8_t> buf) {
+  if (read_observer) read_observer(lu, offset, count);
   int32_t* slot = bfio_state::unit_slot(lu);
   if (!slot || *slot <= 0) {
     actual = 0;
@@ -121,6 +123,8 @@ void wryte(int32_t lu, int32_t count, std::span<const uint8_t> buf) {
   std::span<uint8_t> data(const_cast<uint8_t*>(buf.data()), buf.size());
   bfio(BFIO_WRITEAT | BFIO_ATPOS, 0, newpos, 1, count, actual, *slot, {}, data);
 }
+
+void set_bfread_observer(bfread_observer observer) { read_observer = observer; }
 
 void baseto(int32_t n, int32_t value) {
   if (n >= 1 && n <= 20) option_table[static_cast<size_t>(n - 1)] = value;

@@ -155,3 +155,11 @@ void gribsrch(std::span<const uint8_t> cbuf, int32_t nlen, int32_t nnum, int32_t
     return;
   }
 }
+
+void gribsrch_kpds(std::span<const uint8_t> record, int32_t nlen, grib200_ref kpds) {
+  static Areas a;
+  const size_t take = std::min({static_cast<size_t>(std::max(nlen, 0)), kRecordMax, record.size()});
+  std::fill(a.rec.begin(), a.rec.end(), 0);
+  std::memcpy(a.rec.data(), record.data(), take);
+  unpack_pds(a, static_cast<int32_t>(take), kpds);
+}

@@ -125,33 +125,44 @@ void ixrec(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t lrec, int32_t nre
 void ixscan(int32_t lugb, int32_t msk1, int32_t msk2, int32_t nskip, int32_t mbuf, std::span<uint8_t> buf,
             int32_t& lrec, int32_t& nrec, int32_t& iret) {
   const int64_t capacity = std::min<int64_t>(std::max(mbuf, 0), static_cast<int64_t>(buf.size()));
-  int32_t lskip = 0, lgrib = 0;
-  gribseek(lugb, 0, msk1, lskip, lgrib);
+  ScanPos pos;
+  ixscan_first(lugb, msk1, capacity >= kMaxRecord ? buf : std::span<uint8_t>{}, pos, lrec);
+  for (int32_t k = 0; k < nskip; ++k) {
+    if (pos.lgrib <= 0) break;
+    gribseek(lugb, pos.lskip + pos.lgrib, msk2, pos.lskip, pos.lgrib);
+  }
+  nrec = 0;
+  ixscan_more(lugb, msk2, pos, lrec, capacity, buf, nrec, iret);
+}
 
+void ixscan_first(int32_t lugb, int32_t msk1, std::span<uint8_t> work, ScanPos& pos, int32_t& lrec) {
+  pos = {};
+  gribseek(lugb, 0, msk1, pos.lskip, pos.lgrib);
   // The first message of the file fixes the record length of every load,
   // whatever the number of messages skipped.
-  if (lgrib > 0 && capacity >= kMaxRecord) {
-    ixrec(lugb, lskip, lgrib, kMaxRecord, 1, lrec, buf);
+  if (pos.lgrib > 0 && work.size() >= static_cast<size_t>(kMaxRecord)) {
+    ixrec(lugb, pos.lskip, pos.lgrib, kMaxRecord, 1, lrec, work);
   } else {
     lrec = kMaxRecord;
   }
-  for (int32_t k = 0; k < nskip; ++k) {
-    if (lgrib <= 0) break;
-    gribseek(lugb, lskip + lgrib, msk2, lskip, lgrib);
-  }
-  nrec = 0;
+}
+
+void ixscan_more(int32_t lugb, int32_t msk2, ScanPos& pos, int32_t lrec, int64_t capacity,
+                 std::span<uint8_t> buf, int32_t& nrec, int32_t& iret) {
+  capacity = std::min<int64_t>(capacity, static_cast<int64_t>(buf.size()));
   iret = 0;
-  if (lgrib <= 0) return;
-  while (true) {
+  while (pos.lgrib > 0) {
     if (capacity < static_cast<int64_t>(lrec) * (nrec + 1)) {
       iret = 1;
       return;
     }
     ++nrec;
     int32_t lrecact = 0;
-    ixrec(lugb, lskip, lgrib, lrec, nrec, lrecact, buf);
-    if (static_cast<int64_t>(lskip) + lgrib > INT32_MAX) return;
-    gribseek(lugb, lskip + lgrib, msk2, lskip, lgrib);
-    if (lgrib <= 0) return;
+    ixrec(lugb, pos.lskip, pos.lgrib, lrec, nrec, lrecact, buf);
+    if (static_cast<int64_t>(pos.lskip) + pos.lgrib > INT32_MAX) {
+      pos.lgrib = 0;
+      return;
+    }
+    gribseek(lugb, pos.lskip + pos.lgrib, msk2, pos.lskip, pos.lgrib);
   }
 }

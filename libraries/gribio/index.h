@@ -9,5 +9,19 @@ void ixrec(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t lrec, int32_t nre
            int32_t& lrecact, std::span<uint8_t> buf);
 void ixscan(int32_t lugb, int32_t msk1, int32_t msk2, int32_t nskip, int32_t mbuf,
             std::span<uint8_t> buf, int32_t& lrec, int32_t& nrec, int32_t& iret);
+// A scan in steps, as ixscan makes it: ixscan_first finds the first message
+// within msk1 bytes and fixes the record length from it (work: room for one
+// record of 320 bytes, or empty to take 320); ixscan_more appends the records
+// of the message at pos and the ones after it (each within msk2 bytes of the
+// end of the one before) to records 1..nrec of buf, up to capacity bytes:
+// status 0 when the scan reached its end (pos.lgrib 0), 1 when the buffer
+// filled up and pos holds the next message.
+struct ScanPos {
+  int32_t lskip = 0;  // offset of the next message to index
+  int32_t lgrib = 0;  // its length; 0: none
+};
+void ixscan_first(int32_t lugb, int32_t msk1, std::span<uint8_t> work, ScanPos& pos, int32_t& lrec);
+void ixscan_more(int32_t lugb, int32_t msk2, ScanPos& pos, int32_t lrec, int64_t capacity,
+                 std::span<uint8_t> buf, int32_t& nrec, int32_t& iret);
 void ixload(int32_t lugi, int32_t nskip, int32_t mbuf, std::span<uint8_t> buf, int32_t& lrec,
             int32_t& nrec, int32_t& iret);

@@ -8,11 +8,21 @@
 // unpacker's status tells the caller what it found there. A negative skip
 // count, a search on another unit or a failed index-file load rebuild it.
 //
-// First-record number (mnum): the number of the file's records in front of
-// the buffer's first record, stored as -1 - n while the buffer holds only a
-// part of the index and more records follow it.
+// gribget's index of a scanned GRIB file holds every record of the file: the
+// first load takes what the 262144-byte buffer of gribgetm would hold, and a
+// search that finds nothing there goes on scanning from the message after
+// the last one indexed, growing the index, so a run scans its file once
+// whatever the number of messages. The product keys of every record are
+// unpacked once, when it is indexed, and kept beside it (one column per
+// KPDS entry), so a search compares numbers instead of unpacking each
+// record again.
+//
+// First-record number (mnum, gribgetm only): the number of the file's
+// records in front of the buffer's first record, stored as -1 - n while the
+// buffer holds only a part of the index and more records follow it.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "index.h"
 #include "search.h"
@@ -22,18 +32,186 @@ namespace {
 constexpr int32_t kIndexBytes = 262144;
 constexpr int32_t kFirstWindow = 32000;
 constexpr int32_t kNextWindow = 4000;
+constexpr int kProductKeys = 23;
+
+// The whole index of one scanned GRIB file.
+struct ScanIndex {
+  std::vector<uint8_t> buf;  // records 1..nnum of nlen bytes
+  int32_t nlen = 0;
+  int32_t nnum = 0;
+  ScanPos pos;        // the next message to index
+  bool more = false;  // the scan stopped with a full buffer, not at its end
+  // KPDS entries 1..23 of each record as gribsrch unpacks them.
+  std::array<std::vector<int32_t>, kProductKeys> keys;
+  // Record describes a message (an all-zero record of a message that could
+  // not be indexed matches nothing).
+  std::vector<uint8_t> valid;
+  // The kept keys stand for a search alone when every record's unpacking
+  // writes the same KPDS entries (one PDS length class, at least 28 octets):
+  // gribsrch leaves in KPDS what the last record compared wrote, over what
+  // the records before it wrote.
+  int32_t pds_class = -1;
+  bool uniform = true;
+};
+
+// File index cache of gribget with an index file: gribgetm's buffer.
+struct FileIndexCache {
+  std::vector<uint8_t> buf;
+  int32_t nlen = 0, nnum = 0, mnum = 0;
+};
 
 struct IndexCache {
-  std::array<uint8_t, kIndexBytes> buf{};
-  int32_t nlen = 0;  // record length
-  int32_t nnum = 0;  // records in the buffer
-  int32_t mnum = 0;  // first-record number
   int32_t unit = 0;  // 0: none
+  bool from_file = false;
+  ScanIndex scan;
+  FileIndexCache file;
 };
 
 IndexCache& cache() {
   static IndexCache c;
   return c;
+}
+
+int32_t be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return static_cast<int32_t>(v);
+}
+
+// Which KPDS entries the PDS unpacker writes for a PDS of `len` octets:
+// below 28 octets entries 22 to 25 depend on it, above 40 the number of
+// extension words.
+int32_t pds_class(int32_t len) {
+  if (len < 28) return 0;
+  if (len <= 40) return 1;
+  return 2 + std::min((len - 40 + 3) / 4, 165);
+}
+
+const uint8_t* record(const ScanIndex& x, int32_t n) {
+  return x.buf.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(x.nlen);
+}
+
+void keep_keys(ScanIndex& x, int32_t from) {
+  for (auto& col : x.keys) col.resize(static_cast<size_t>(x.nnum));
+  x.valid.resize(static_cast<size_t>(x.nnum));
+  grib200 kpds{};
+  for (int32_t n = from + 1; n <= x.nnum; ++n) {
+    const uint8_t* r = record(x, n);
+    const auto i = static_cast<size_t>(n - 1);
+    x.valid[i] = be(r + 20, 4) > 0;
+    if (!x.valid[i]) continue;
+    gribsrch_kpds(std::span<const uint8_t>(r, static_cast<size_t>(x.nlen)), x.nlen, kpds);
+    for (int e = 1; e <= kProductKeys; ++e) x.keys[static_cast<size_t>(e - 1)][i] = at(kpds, e);
+    const int32_t c = pds_class(be(r + 25, 3));
+    if (x.pds_class < 0) x.pds_class = c;
+    if (c == 0 || c != x.pds_class) x.uniform = false;
+  }
+}
+
+void build(ScanIndex& x, int32_t lugb) {
+  x = ScanIndex{};
+  x.buf.resize(kIndexBytes);
+  ixscan_first(lugb, kFirstWindow, x.buf, x.pos, x.nlen);
+  int32_t st = 0;
+  ixscan_more(lugb, kNextWindow, x.pos, x.nlen, kIndexBytes, x.buf, x.nnum, st);
+  x.more = st == 1;
+  keep_keys(x, 0);
+}
+
+// Indexes the next part of the file: as many records again as it holds.
+void grow(ScanIndex& x, int32_t lugb) {
+  const int32_t before = x.nnum;
+  x.buf.resize(x.buf.size() * 2);
+  int32_t st = 0;
+  ixscan_more(lugb, kNextWindow, x.pos, x.nlen, static_cast<int64_t>(x.buf.size()), x.buf,
+              x.nnum, st);
+  x.more = st == 1;
+  keep_keys(x, before);
+}
+
+// gribsrch over records from+1..last of the index.
+void search_records(const ScanIndex& x, int32_t from, int32_t last, grib200_cref jpds,
+                    grib200_cref jgds, grib200_cref jpdsx, int32_t& k, grib200_ref kpds,
+                    grib200_ref kgds, grib200_ref kpdsx, int32_t& lskip, int32_t& lgrib,
+                    int32_t& found) {
+  gribsrch(std::span<const uint8_t>(x.buf.data(), static_cast<size_t>(last) * x.nlen), x.nlen,
+           last, from, jpds, jgds, jpdsx, k, kpds, kgds, kpdsx, lskip, lgrib, found);
+}
+
+// gribsrch over records from+1..nnum, with the same results; the kept keys
+// find the record when they can, and gribsrch then examines only that one
+// (or, without a match, only the last record gribsrch would have compared).
+void search_index(const ScanIndex& x, int32_t from, grib200_cref jpds, grib200_cref jgds,
+                  grib200_cref jpdsx, int32_t& k, grib200_ref kpds, grib200_ref kgds,
+                  grib200_ref kpdsx, int32_t& lskip, int32_t& lgrib, int32_t& found) {
+  bool grid_keys = false;
+  if (at(jpds, 3) == 255)
+    for (int i = 1; i <= 22; ++i) grid_keys = grid_keys || at(jgds, i) != -1;
+  if (grid_keys || !x.uniform || from < 0) {
+    search_records(x, from, x.nnum, jpds, jgds, jpdsx, k, kpds, kgds, kpdsx, lskip, lgrib, found);
+    return;
+  }
+  std::array<int, kProductKeys> list{};
+  int n = 0;
+  for (int e = 1; e <= kProductKeys; ++e)
+    if (at(jpds, e) != -1) list[static_cast<size_t>(n++)] = e;
+
+  int32_t hit = 0;
+  const auto first = static_cast<size_t>(from);
+  const auto end = static_cast<size_t>(x.nnum);
+  if (n == 0) {
+    for (size_t r = first; r < end && hit == 0; ++r)
+      if (x.valid[r]) hit = static_cast<int32_t>(r + 1);
+  } else {
+    const int32_t* lead = x.keys[static_cast<size_t>(list[0] - 1)].data();
+    const int32_t want = at(jpds, list[0]);
+    for (size_t r = first; r < end && hit == 0; ++r) {
+      if (lead[r] != want || !x.valid[r]) continue;
+      bool all = true;
+      for (int i = 1; i < n && all; ++i) {
+        const int e = list[static_cast<size_t>(i)];
+        all = x.keys[static_cast<size_t>(e - 1)][r] == at(jpds, e);
+      }
+      if (all) hit = static_cast<int32_t>(r + 1);
+    }
+  }
+  if (hit > 0) {
+    search_records(x, hit - 1, x.nnum, jpds, jgds, jpdsx, k, kpds, kgds, kpdsx, lskip, lgrib,
+                   found);
+    return;
+  }
+  int32_t last = x.nnum;
+  while (last > from && !x.valid[static_cast<size_t>(last - 1)]) --last;
+  k = x.nnum;
+  lskip = lgrib = 0;
+  found = 1;
+  if (last > from) {
+    int32_t kr = 0;
+    search_records(x, last - 1, last, jpds, jgds, jpdsx, kr, kpds, kgds, kpdsx, lskip, lgrib,
+                   found);
+  }
+}
+
+// Status and delivery of the record found (or not), as gribgetm ends.
+void deliver(int32_t lugb, int64_t cap, int32_t irgi, int32_t irgs, int32_t lskip, int32_t lgrib,
+             int32_t& kf, grib200_ref kpds, grib200_ref kgds, grib200_ref kpdsx,
+             std::span<uint8_t> lb, std::span<float> f, int32_t& iret) {
+  if (irgi >= 2) {
+    iret = 96;
+  } else if (irgs != 0) {
+    iret = 99;
+  } else if (lengds(kgds) > cap) {
+    iret = 98;
+  } else {
+    const auto n = static_cast<size_t>(cap);
+    gribread(lugb, lskip, lgrib, kf, kpds, kgds, kpdsx, lb.first(n), f.first(n), iret);
+  }
+}
+
+// The caller's arrays bound what any message may write.
+int64_t capacity(int32_t jf, std::span<uint8_t> lb, std::span<float> f) {
+  const int64_t cap = std::max(0, jf);
+  return std::min<int64_t>({cap, static_cast<int64_t>(lb.size()), static_cast<int64_t>(f.size())});
 }
 
 }  // namespace
@@ -43,23 +221,49 @@ void gribget(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jpd
              std::span<uint8_t> lb, std::span<float> f, int32_t& iret) {
   IndexCache& c = cache();
   const int32_t lux = lugi > 0 ? lugi : lugb;
+  const bool from_file = lugi > 0;
+  const bool rebuild = j < 0 || lux != c.unit || from_file != c.from_file;
   int32_t jj = j;
-  if (j < 0 || lux != c.unit) {
+  if (rebuild) {
     c.unit = lux;
+    c.from_file = from_file;
     jj = std::min(j, -1 - j);  // 0 or -1: from the first record; n or -1 - n: past n
   }
-  gribgetm(lugb, lugi, jf, jj, jpds, jgds, kIndexBytes, c.buf, c.nlen, c.nnum, c.mnum, kf, k,
-           kpds, kgds, lb, f, iret);
-  if (iret == 96) c.unit = 0;
+  if (from_file) {
+    FileIndexCache& x = c.file;
+    if (x.buf.empty()) x.buf.resize(kIndexBytes);
+    gribgetm(lugb, lugi, jf, jj, jpds, jgds, kIndexBytes, x.buf, x.nlen, x.nnum, x.mnum, kf, k,
+             kpds, kgds, lb, f, iret);
+    if (iret == 96) c.unit = 0;
+    return;
+  }
+
+  ScanIndex& x = c.scan;
+  if (rebuild) build(x, lugb);
+  const int32_t skip = jj < 0 ? -1 - jj : jj;  // records passed over
+  grib200 jpdsx;
+  jpdsx.fill(-1);
+  grib200 kpdsx{};
+  int32_t kr = 0, lskip = 0, lgrib = 0, irgs = 1;
+  int32_t from = skip;
+  while (true) {
+    if (from < x.nnum) {
+      search_index(x, from, jpds, jgds, jpdsx, kr, kpds, kgds, kpdsx, lskip, lgrib, irgs);
+      if (irgs == 0) break;
+    }
+    if (!x.more) break;
+    from = std::max(from, x.nnum);
+    grow(x, lugb);
+  }
+  if (irgs == 0) k = kr;
+  deliver(lugb, capacity(jf, lb, f), 0, irgs, lskip, lgrib, kf, kpds, kgds, kpdsx, lb, f, iret);
 }
 
 void gribgetm(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jpds,
               grib200_cref jgds, int32_t mbuf, std::span<uint8_t> cbuf, int32_t& nlen,
               int32_t& nnum, int32_t& mnum, int32_t& kf, int32_t& k, grib200_ref kpds,
               grib200_ref kgds, std::span<uint8_t> lb, std::span<float> f, int32_t& iret) {
-  // The caller's arrays bound what any message may write.
-  int64_t cap = std::max(0, jf);
-  cap = std::min<int64_t>({cap, static_cast<int64_t>(lb.size()), static_cast<int64_t>(f.size())});
+  const int64_t cap = capacity(jf, lb, f);
   mbuf = static_cast<int32_t>(std::clamp<int64_t>(mbuf, 0, static_cast<int64_t>(cbuf.size())));
 
   grib200 jpdsx;
@@ -115,16 +319,7 @@ void gribgetm(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jp
     }
   }
 
-  if (irgi >= 2) {
-    iret = 96;
-  } else if (irgs != 0) {
-    iret = 99;
-  } else if (lengds(kgds) > cap) {
-    iret = 98;
-  } else {
-    const auto n = static_cast<size_t>(cap);
-    gribread(lugb, lskip, lgrib, kf, kpds, kgds, kpdsx, lb.first(n), f.first(n), iret);
-  }
+  deliver(lugb, cap, irgi, irgs, lskip, lgrib, kf, kpds, kgds, kpdsx, lb, f, iret);
 }
 
 int32_t lengds(grib200_cref kgds) {

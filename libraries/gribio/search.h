@@ -26,6 +26,8 @@ void gribsrch(std::span<const uint8_t> cbuf, int32_t nlen, int32_t nnum, int32_t
               grib200_cref jpds, grib200_cref jgds, grib200_cref jpdsx, int32_t& k,
               grib200_ref kpds, grib200_ref kgds, grib200_ref kpdsx, int32_t& lskip,
               int32_t& lgrib, int32_t& iret);
+// KPDS as gribsrch unpacks it from one index record of length nlen.
+void gribsrch_kpds(std::span<const uint8_t> record, int32_t nlen, grib200_ref kpds);
 void gribread(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t& kf, grib200_ref kpds,
               grib200_ref kgds, grib200_ref kpdsx, std::span<uint8_t> lb, std::span<float> f,
               int32_t& iret);
