@@ -19,4 +19,4 @@ need_pkgs() {
 
 BUILD_PKGS=(cmake g++ ninja-build)
 TEST_PKGS=(libgtest-dev googletest libeccodes-tools libeccodes-dev python3-eccodes python-grib-doc
-           clang libclang-rt-14-dev python3-numpy)
+           clang libclang-rt-14-dev python3-numpy strace)

@@ -16,6 +16,10 @@ namespace rt::detail {
 
 void install_signal_handlers();
 
+// Standard input, output or error closed at the start: held so that they
+// fail as closed streams do and no output file can take their descriptors.
+void hold_closed_standard_descriptors();
+
 // A named temporary file that a signal must remove; returns its slot for
 // forget_temporary. An unnamed temporary (O_TMPFILE) needs no slot.
 int remember_temporary(const std::string& name);

@@ -31,8 +31,10 @@ void check_standard_output() {
   o.flush();
   std::cout.flush();
   std::fflush(stdout);
-  if (!o || !std::cout || std::ferror(stdout))
-    io_failure_errno("standard output", "write failed", errno);
+  if (!o || !std::cout || std::ferror(stdout)) {
+    const int err = errno != 0 ? errno : detail::output_error();
+    io_failure_errno("standard output", "write failed", err);
+  }
 }
 
 struct Replacement {
@@ -105,7 +107,8 @@ int sync_directory(const std::string& dir) {
 
 void commit_all(std::initializer_list<RecordWriter*> writers) {
   check_standard_output();
-  for (RecordWriter* w : writers) w->finish();
+  for (RecordWriter* w : writers) w->sync();
+  for (RecordWriter* w : writers) w->name_and_close();
 
   std::vector<Replacement> rs;
   std::vector<std::string> dirs;

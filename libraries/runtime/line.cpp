@@ -2,6 +2,7 @@
 // described in runtime.h. A line is built in one string and written with a
 // single call, so a dump of many values costs no allocation per value.
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <iostream>
 
 #include "runtime.h"
+#include "writers.h"
 
 namespace rt {
 
@@ -93,10 +95,26 @@ std::string format_double(double v) {
   return std::string(b, put_real(b, v, 17));
 }
 
+namespace {
+// The cause of the first failed write of standard output. The failure is
+// reported at the commit, by which time errno says nothing of it any more.
+int first_output_error = 0;
+
+void note_output(const std::ostream& o) {
+  if (!o && first_output_error == 0) first_output_error = errno;
+}
+}  // namespace
+
+namespace detail {
+int output_error() { return first_output_error; }
+void clear_output_error() { first_output_error = 0; }
+}  // namespace detail
+
 void write_raw_line(std::string_view text) {
   std::ostream& o = out();
   o.write(text.data(), static_cast<std::streamsize>(text.size()));
   o.put('\n');
+  note_output(o);
 }
 
 Line::Line() : unwinding_(std::uncaught_exceptions()) {
@@ -116,7 +134,9 @@ void Line::end() {
   flush_run();
   done_ = true;
   buf_.push_back('\n');
-  out().write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  std::ostream& o = out();
+  o.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  note_output(o);
 }
 
 Line& Line::operator<<(std::string_view text) {

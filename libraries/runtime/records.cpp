@@ -223,13 +223,16 @@ void RecordWriter::write_bytes(std::span<const uint8_t> data) {
   begin_record(data.size());
 }
 
-void RecordWriter::finish() {
+void RecordWriter::sync() {
   if (!open_) io_failure(path_, "commit after the file was closed");
-  auto& sys = sys::calls();
   if (used_ > 0) drain(nullptr, 0);
-  if (sys.fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+  if (sys::calls().fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
     io_failure_errno(path_, "write failed", errno);
   open_ = false;
+}
+
+void RecordWriter::name_and_close() {
+  auto& sys = sys::calls();
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   int err = 0;
   for (int n = 0; tmp_.empty() && n < kNameTries; ++n) {

@@ -49,9 +49,12 @@ class RecordWriter {
   void drain(const void* data, size_t n);  // the buffer, then data, in one call
   void begin_record(size_t bytes);  // also writes the trailing marker
   void put_words(const uint32_t* words, size_t n);
-  // The commit's first half: every byte on disk, the file named (an unnamed
-  // temporary gets a fresh name beside its target) and closed.
-  void finish();
+  // The commit's first steps: sync() puts every byte on disk;
+  // name_and_close() gives an unnamed temporary a fresh name beside its
+  // target (done for all files only once all are synced, so that a run
+  // killed while syncing leaves no named file) and closes it.
+  void sync();
+  void name_and_close();
   void forget_temporary();
   std::string path_, tmp_;  // tmp_: the temporary's name; empty while unnamed
   ByteOrder order_;

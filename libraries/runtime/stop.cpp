@@ -102,8 +102,10 @@ void io_failure_errno(std::string_view file, std::string_view what, int err) {
 
 int run_main(void (*body)()) {
   startup();
+  detail::hold_closed_standard_descriptors();
   detail::install_signal_handlers();
   detail::new_run();
+  detail::clear_output_error();
   ++main_depth;
   try {
     body();

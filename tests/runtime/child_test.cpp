@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -167,6 +169,79 @@ TEST_F(Child, ParameterLinesAndEndOfInput) {
   r = run("params", "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+}
+
+// A run killed by a real signal once both of its outputs are written (but
+// not committed): the temporary files go, the older pair stays byte for byte,
+// and the status is 128 + the signal. With unnamed temporaries not even
+// SIGKILL leaves a file behind.
+TEST_F(Child, SignalsRemoveTheTemporariesAndKeepTheOlderPair) {
+  struct Case {
+    int sig;
+    bool named;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true},
+               {SIGINT, true},   {SIGHUP, true},  {SIGKILL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.named ? ", named temporaries" : ""));
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    std::ofstream(dir / "gdsinfo.OZVwrk") << "";  // not one of the pair: must stay too
+    std::ofstream(dir / "gdsinfo.OZV221", std::ios::binary) << "older gdsinfo";
+    std::ofstream(dir / "24061512006.OZV221", std::ios::binary) << "older model file";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execl(RT_CHILD, RT_CHILD, c.named ? "pair_named" : "pair", dir.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while (got.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+      got.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(got, " both written\n");
+    // Both temporaries exist now: named ones beside their targets.
+    EXPECT_EQ(outputs().size(), c.named ? 5u : 3u);
+    kill(pid, c.sig);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    close(out[0]);
+    if (c.sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(ws));
+    } else {
+      ASSERT_TRUE(WIFEXITED(ws));
+      EXPECT_EQ(WEXITSTATUS(ws), 128 + c.sig);
+    }
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"24061512006.OZV221", "gdsinfo.OZV221",
+                                                   "gdsinfo.OZVwrk"}));
+    EXPECT_EQ(slurp(dir / "gdsinfo.OZV221"), "older gdsinfo");
+    EXPECT_EQ(slurp(dir / "24061512006.OZV221"), "older model file");
+  }
+}
+
+// Standard streams closed at the start fail as closed streams do; no output
+// file takes their descriptors.
+TEST_F(Child, ClosedStandardStreams) {
+  const std::string p = (dir / "gdsinfo.OZVwrk").string();
+  std::ofstream(p, std::ios::binary) << "older";
+  int rc = std::system((std::string(RT_CHILD) + " line_commit '" + p + "' >&- 2>'" +
+                        (dir / "stderr.txt").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_EQ(slurp(dir / "stderr.txt"),
+            "I/O failure on 'standard output': write failed: Bad file descriptor\n");
+  EXPECT_EQ(slurp(p), "older");
+  rc = std::system((std::string(RT_CHILD) + " params <&- >'" + (dir / "stdout.txt").string() +
+                    "' 2>'" + (dir / "stderr.txt").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_EQ(slurp(dir / "stderr.txt"),
+            "I/O failure on 'standard input': read failed: Bad file descriptor\n");
 }
 
 }  // namespace

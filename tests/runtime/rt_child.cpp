@@ -1,7 +1,11 @@
 // A tiny program for the child-process tests of the run-time layer: each mode
 // ends the run in one of the ways a converter can (argv[1] = mode, argv[2] =
 // an output path where the mode writes one).
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstring>
@@ -10,11 +14,21 @@
 
 #include "records.h"
 #include "runtime.h"
+#include "sysio.h"
 
 namespace {
 
 std::string mode, path;
 rt::RecordWriter* kept = nullptr;  // reachable, so no leak report muddles the status
+
+// A file system without unnamed temporary files.
+int no_tmpfile(const char* p, int flags, mode_t m) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(p, flags, m);
+}
 
 void write_39(rt::RecordWriter& w) {
   const int32_t v[1] = {39};
@@ -47,15 +61,34 @@ void body() {
     write_39(w);
     w.commit();
     rt::Line() << "done";
+  } else if (mode == "line_commit") {
+    // As a converter ends: its last line, then the commit.
+    rt::RecordWriter w(path);
+    write_39(w);
+    rt::Line() << "done";
+    rt::commit_all({&w});
   } else if (mode == "fsize") {
     // Files may not grow beyond 1000 bytes: the writes fail like a full disk.
+    // SIGXFSZ is left to the run-time layer, which ignores it.
     struct rlimit lim = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
-    std::signal(SIGXFSZ, SIG_IGN);
     rt::RecordWriter w(path);
     std::vector<float> big(10000, 1.0f);
     w.write(big);
     w.commit();
+  } else if (mode == "pair" || mode == "pair_named") {
+    // Both outputs of a run written but not committed; then waits for the
+    // signal the test sends.
+    if (mode == "pair_named") rt::sys::calls().open = no_tmpfile;
+    rt::RecordWriter gds(path + "/gdsinfo.OZV221");
+    rt::RecordWriter model(path + "/24061512006.OZV221");
+    write_39(model);
+    std::vector<float> field(100000, 2.5f);
+    model.write(field);
+    write_39(gds);
+    rt::Line() << "both written";
+    rt::out().flush();
+    for (;;) ::pause();
   } else if (mode == "create") {
     rt::RecordWriter w(path);
   } else if (mode == "params") {
