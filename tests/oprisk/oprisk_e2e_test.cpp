@@ -721,6 +721,25 @@ TEST(OpriskStops, MissingTemperatureLevelStopsAndLeavesOlderOutputsUntouched) {
   EXPECT_EQ(gs, "older gdsinfo file");
 }
 
+// Standard output is part of the run: a pipe whose reader has gone fails the
+// write (SIGPIPE is ignored) before anything is committed.
+TEST(OpriskStops, AStandardOutputPipeWithoutReaderCommitsNothing) {
+  NEED_ECCODES();
+  ProgramRun r;
+  r.dir = fresh_dir("broken_pipe");
+  fs::create_symlink(two_half_file(), r.dir + "/in.grb");
+  const std::string model = r.dir + "/out/240615000012.OZV_rnl", gds = r.dir + "/out/gdsinfo.OZV_rnl";
+  std::ofstream(model) << "older model input file";
+  std::ofstream(gds) << "older gdsinfo file";
+  r.r = e2e::run(OPRISK_EXE, r.dir, "in.grb\nout\n", 0, e2e::Stdout::broken_pipe);
+  EXPECT_EQ(r.r.status, 2);
+  EXPECT_EQ(r.r.err, "I/O failure on 'standard output': write failed: Broken pipe\n");
+  EXPECT_EQ(e2e::files_in(r.dir + "/out"),
+            (std::vector<std::string>{"240615000012.OZV_rnl", "gdsinfo.OZV_rnl"}));
+  EXPECT_EQ(e2e::read_file(model), "older model input file");
+  EXPECT_EQ(e2e::read_file(gds), "older gdsinfo file");
+}
+
 // ---- golden standard output ----------------------------------------------------------------
 
 void check_golden(const ProgramRun& r, const std::string& name) {

@@ -14,16 +14,23 @@
 namespace e2e {
 
 Child run(const std::string& exe, const std::string& dir, const std::string& input,
-          unsigned long long memory_limit) {
+          unsigned long long memory_limit, Stdout stdout_to) {
   const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
   { std::ofstream(in, std::ios::binary) << input; }
   Child c;
+  int pipe_ends[2] = {-1, -1};
+  if (stdout_to == Stdout::broken_pipe) {
+    if (::pipe(pipe_ends) != 0) return c;
+    ::close(pipe_ends[0]);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) return c;
   if (pid == 0) {
     // Opened before the change of directory, so a relative `dir` works too.
     const int i = ::open(in.c_str(), O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int o = stdout_to == Stdout::broken_pipe
+                      ? pipe_ends[1]
+                      : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (i < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(i, 0);
@@ -37,6 +44,7 @@ Child run(const std::string& exe, const std::string& dir, const std::string& inp
     ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
   int ws = 0;
   if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) c.status = WEXITSTATUS(ws);
   c.out = read_file(out);

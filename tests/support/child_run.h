@@ -13,8 +13,12 @@ struct Child {
   std::string out, err;
 };
 
+// Where the child's standard output goes: a file (captured in Child::out), or
+// a pipe whose reader has already gone, so that every write fails (EPIPE).
+enum class Stdout { captured, broken_pipe };
+
 // memory_limit > 0: the child's address space is limited to that many bytes.
 Child run(const std::string& exe, const std::string& dir, const std::string& input,
-          unsigned long long memory_limit = 0);
+          unsigned long long memory_limit = 0, Stdout stdout_to = Stdout::captured);
 
 }  // namespace e2e

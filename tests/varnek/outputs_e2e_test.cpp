@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "make_grib.h"
 #include "test_files.h"
 
@@ -152,7 +153,6 @@ TEST_F(VarnekOutputs, StandardOutputThatCannotBeWrittenCommitsNothing) {
   } cases[] = {
       {"full disk", " >/dev/full", "No space left on device"},
       {"closed", " >&-", "Bad file descriptor"},
-      {"pipe closed early", " | head -c 3852 >/dev/null; exit \\${PIPESTATUS[0]}", "Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +162,13 @@ TEST_F(VarnekOutputs, StandardOutputThatCannotBeWrittenCommitsNothing) {
     EXPECT_EQ(s.err, "I/O failure on 'standard output': write failed: " + c.err + "\n");
     EXPECT_EQ(contents(out), kOlderPair);
   }
+  // A pipe whose reader has gone: SIGPIPE is ignored, so the write fails.
+  const std::string out = older_pair("stdout_pipe");
+  const e2e::Child c =
+      e2e::run(VARNEK_EXE, out, grb_ + "\n" + out + "\n", 0, e2e::Stdout::broken_pipe);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.err, "I/O failure on 'standard output': write failed: Broken pipe\n");
+  EXPECT_EQ(contents(out), kOlderPair);
 }
 
 // A file-size limit fails the write (SIGXFSZ is ignored): an output failure.
