@@ -1,7 +1,7 @@
 // Step "centre values": the twelve surface planes at the centre of the grid
 // (and, for the variants that ask, at three quarters of it).
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

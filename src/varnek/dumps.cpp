@@ -4,8 +4,8 @@
 // every row or column they have; nothing outside the arrays is read.
 #include <string>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

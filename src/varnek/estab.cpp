@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "steps.h"
+#include "conversion.h"
 
 namespace varnek {
 

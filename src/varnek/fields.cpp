@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "steps.h"
+#include "conversion.h"
 
 namespace varnek {
 

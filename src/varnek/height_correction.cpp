@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "steps.h"
+#include "conversion.h"
 
 namespace varnek {
 

@@ -5,8 +5,8 @@
 // neighbouring levels).
 #include <algorithm>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

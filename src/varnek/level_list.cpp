@@ -1,6 +1,6 @@
 // Step "level list": the isobaric levels of a run, bottom first, in hPa.
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

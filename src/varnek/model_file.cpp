@@ -4,8 +4,8 @@
 //   (nx*ny*nz float32 each, i fastest, then j, then level, bottom first)
 //   6 plev (nz float32)     7 sfc (nx*ny*12 float32)
 // Written under a temporary name; the program commits it at its very end.
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

@@ -3,8 +3,8 @@
 // level at a time; a gap between valid levels cannot be repaired.
 #include <algorithm>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 

@@ -3,8 +3,8 @@
 // planes (5 to 12) by 0.14 (moisture) or 273.15 K (temperature).
 #include <algorithm>
 
+#include "conversion.h"
 #include "runtime.h"
-#include "steps.h"
 
 namespace varnek {
 
