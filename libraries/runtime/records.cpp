@@ -303,29 +303,39 @@ bool RecordReader::at_end() {
 }
 
 uint32_t RecordReader::begin_record() {
+  ++record_;
   uint8_t m[4];
   size_t got = std::fread(m, 1, 4, f_);
-  if (got == 0 && std::feof(f_)) io_failure(path_, "end of file");
+  if (got == 0 && std::feof(f_))
+    io_failure(path_, record_ == 1 ? std::string("end of file")
+                                   : "end of file before record " + std::to_string(record_));
   if (got != 4) {
     if (std::ferror(f_)) io_failure_errno(path_, "read failed", errno);
-    io_failure(path_, "truncated record length");
+    bad_frame("truncated record length");
   }
   uint32_t n = get_marker(m, order_);
-  if (n > static_cast<uint32_t>(INT32_MAX)) io_failure(path_, "bad record length");
+  if (n > static_cast<uint32_t>(INT32_MAX)) bad_frame("bad record length");
   // A length beyond the bytes left is a damaged frame: refuse it before
   // allocating anything for it.
   struct stat st;
   long pos = std::ftell(f_);
   if (::fstat(::fileno(f_), &st) == 0 && S_ISREG(st.st_mode) && pos >= 0 &&
       static_cast<uint64_t>(n) + 4 > static_cast<uint64_t>(st.st_size - pos))
-    io_failure(path_, "record length " + std::to_string(n) + " beyond the end of the file");
+    bad_frame("record length " + std::to_string(n) + " beyond the end of the file");
   return n;
+}
+
+// Frame errors name the record (counted from 1) after the first one, so that
+// a long file's damage can be found.
+void RecordReader::bad_frame(const std::string& cause) {
+  if (record_ <= 1) io_failure(path_, cause);
+  io_failure(path_, "record " + std::to_string(record_) + ": " + cause);
 }
 
 void RecordReader::take(void* into, size_t n) {
   if (n != 0 && std::fread(into, 1, n, f_) != n) {
     if (std::ferror(f_)) io_failure_errno(path_, "read failed", errno);
-    io_failure(path_, "truncated record");
+    bad_frame("truncated record");
   }
 }
 
@@ -337,7 +347,7 @@ void RecordReader::skip(size_t n) {
 void RecordReader::end_record(uint32_t n) {
   uint8_t m[4];
   take(m, 4);
-  if (get_marker(m, order_) != n) io_failure(path_, "record length markers disagree");
+  if (get_marker(m, order_) != n) bad_frame("record length markers disagree");
 }
 
 std::vector<uint8_t> RecordReader::read() {
@@ -358,7 +368,7 @@ void RecordReader::take_words(uint32_t* into, size_t words, uint32_t n) {
 
 std::vector<int32_t> RecordReader::read_ints() {
   uint32_t n = begin_record();
-  if (n % 4 != 0) io_failure(path_, "record length not a multiple of 4");
+  if (n % 4 != 0) bad_frame("record length not a multiple of 4");
   std::vector<int32_t> v(n / 4);
   take_words(reinterpret_cast<uint32_t*>(v.data()), v.size(), n);
   return v;
@@ -366,7 +376,7 @@ std::vector<int32_t> RecordReader::read_ints() {
 
 std::vector<float> RecordReader::read_reals() {
   uint32_t n = begin_record();
-  if (n % 4 != 0) io_failure(path_, "record length not a multiple of 4");
+  if (n % 4 != 0) bad_frame("record length not a multiple of 4");
   std::vector<float> v(n / 4);
   take_words(reinterpret_cast<uint32_t*>(v.data()), v.size(), n);
   return v;
@@ -375,16 +385,16 @@ std::vector<float> RecordReader::read_reals() {
 void RecordReader::read(std::span<int32_t> into) {
   uint32_t n = begin_record();
   if (n / 4 < into.size())
-    io_failure(path_, "record holds " + std::to_string(n / 4) + " values, " +
-                          std::to_string(into.size()) + " needed");
+    bad_frame("record holds " + std::to_string(n / 4) + " values, " +
+              std::to_string(into.size()) + " needed");
   take_words(reinterpret_cast<uint32_t*>(into.data()), into.size(), n);
 }
 
 void RecordReader::read(std::span<float> into) {
   uint32_t n = begin_record();
   if (n / 4 < into.size())
-    io_failure(path_, "record holds " + std::to_string(n / 4) + " values, " +
-                          std::to_string(into.size()) + " needed");
+    bad_frame("record holds " + std::to_string(n / 4) + " values, " +
+              std::to_string(into.size()) + " needed");
   take_words(reinterpret_cast<uint32_t*>(into.data()), into.size(), n);
 }
 

@@ -72,7 +72,8 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
-  // Next record's data bytes; end of file or a bad frame is an I/O failure.
+  // Next record's data bytes; end of file or a bad frame is an I/O failure
+  // (naming the record, counted from 1, when it is not the first).
   std::vector<uint8_t> read();
   std::vector<int32_t> read_ints();
   std::vector<float> read_reals();
@@ -88,9 +89,11 @@ class RecordReader {
   void take(void* into, size_t n);
   void skip(size_t n);
   void take_words(uint32_t* into, size_t words, uint32_t n);
+  [[noreturn]] void bad_frame(const std::string& cause);
   std::string path_;
   ByteOrder order_;
   std::FILE* f_ = nullptr;
+  long record_ = 0;  // records begun so far
 };
 
 // Commits every output of a run as one step; converters call it once, as the
