@@ -18,24 +18,12 @@ namespace {
 constexpr std::string_view tag_line = "OZVwrk ";
 
 // A name must fit whole, with the blank that ends it, in its 255-character
-// buffer; a cut name would be a different file.
-std::string fitting_name(std::string built, std::string_view what, size_t room) {
-  if (built.size() > 254)
-    rt::io_failure("standard input", std::string(what) + " of " +
-                                         std::to_string(built.size() - room) +
-                                         " characters leaves no room for its output name (at most " +
-                                         std::to_string(254 - room) + " characters)");
-  return built;
-}
-
-// A parameter line must hold its name and the blank that ends it within its
-// 255 characters.
-std::string_view line_name(std::string_view line, std::string_view what) {
-  const std::string_view name = rt::name_of(line);
-  if (name.size() >= 255)
-    rt::io_failure("standard input",
-                   std::string(what) + ": no blank within the 255 characters of its line");
-  return name;
+// buffer (so a path of at most 246 and a directory of at most 239
+// characters); a cut name would be another file.
+void check_fits(const std::string& name, std::string_view what) {
+  if (name.size() > 254)
+    rt::bad_parameter_line(what, "the file name " + name +
+                                     " does not fit with its ending blank in 255 characters");
 }
 
 int32_t negated(int32_t x) {  // -x, the most negative value kept as it is
@@ -44,16 +32,14 @@ int32_t negated(int32_t x) {  // -x, the most negative value kept as it is
 }  // namespace
 
 OutputNames output_names(std::string_view glbfile_line, std::string_view gdsdir_line) {
-  const std::string p(line_name(glbfile_line, "line 1 (the global field file)"));
-  const std::string dir(line_name(gdsdir_line, "line 2 (the gdsinfo directory)"));
-  // An empty directory would put the gdsinfo file into the root directory; a
-  // user who means that writes "/".
-  if (dir.empty())
-    rt::io_failure("standard input", "line 2 (the gdsinfo directory) holds no directory name");
+  const std::string p(rt::checked_name(glbfile_line, "global field file"));
+  const std::string_view dir = rt::checked_name(gdsdir_line, "gdsinfo directory");
   OutputNames n;
-  n.model = fitting_name(p + ".OZVwrk", "the global field file path", 7);
-  n.slice = fitting_name(p + ".OZVwrk2", "the global field file path", 8);
-  n.gdsinfo = fitting_name(dir + "/gdsinfo.OZVwrk", "the gdsinfo directory", 15);
+  n.model = p + ".OZVwrk";
+  n.slice = p + ".OZVwrk2";
+  n.gdsinfo = rt::output_file_name(dir, "gdsinfo.OZVwrk", "gdsinfo directory");
+  check_fits(n.slice, "global field file");
+  check_fits(n.gdsinfo, "gdsinfo directory");
   return n;
 }
 

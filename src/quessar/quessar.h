@@ -59,8 +59,9 @@ void map_undefined(varnek::Fields& f);
 
 // The output names: the model input file and the slice file beside the
 // global field file (P ".OZVwrk", P ".OZVwrk2"), the gdsinfo file in the
-// gdsinfo directory (D "/gdsinfo.OZVwrk"). A name that would not fit whole
-// in 255 characters, or an empty D, is refused before any work.
+// gdsinfo directory (D "/gdsinfo.OZVwrk"). A parameter line without a blank
+// in its 255 characters, a name that would not fit whole with its ending
+// blank in 255 characters, or an empty D is refused (exit 2) before any work.
 struct OutputNames {
   std::string model, slice, gdsinfo;
 };

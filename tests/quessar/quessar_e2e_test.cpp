@@ -491,7 +491,7 @@ struct FailCase {
   std::function<void(GlobalCase&)> make;  // the case
   std::function<void(const std::string& dir)> damage;  // after it is written
   std::string input;
-  std::string message;  // stderr, after "I/O failure on '"
+  std::string message;  // the one line on standard error
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
@@ -508,7 +508,7 @@ TEST_P(QuessarInputFailure, ExitsTwoWithOneMessageAndWritesNothing) {
                            plant_older(dir);
                          });
   EXPECT_EQ(r.c.status, 2) << r.c.out;
-  EXPECT_EQ(r.c.err, "I/O failure on '" + f.message + "\n");
+  EXPECT_EQ(r.c.err, f.message + "\n");
   expect_nothing_written(r);
 }
 
@@ -537,9 +537,12 @@ std::function<void(const std::string&)> cut_global_file(size_t keep) {
 }
 
 constexpr size_t kRecord = 4 * 6 * 5 + 8;  // one record of the default case
-const std::string kDesc = "./InputModelInf.txt': ";
-const std::string kGlb = "glb/f024': ";
-const std::string kStdin = "standard input': ";
+const std::string kDesc = "I/O failure on './InputModelInf.txt': ";
+const std::string kGlb = "I/O failure on 'glb/f024': ";
+const std::string kStdin = "I/O failure on 'standard input': ";
+const std::string kEmptyDir =
+    "bad parameter line (gdsinfo directory): empty directory name (the line is empty or begins "
+    "with a blank; write / for the root directory)";
 
 std::vector<FailCase> fail_cases() {
   const std::string long_path(247, 'p');
@@ -580,11 +583,11 @@ std::vector<FailCase> fail_cases() {
       {"field_of_two_gigabytes", {}, description("6 5 8", "46341 46341 1"), "",
        kDesc + "nx, ny, nz = 46341, 46341, 1: a field of this grid does not fit one record"},
       {"no_date_file", {}, [](const std::string& d) { fs::remove(d + "/adate.txt"); }, "",
-       "./adate.txt': cannot open: No such file or directory"},
+       "I/O failure on './adate.txt': cannot open: No such file or directory"},
       {"empty_date_file", {}, [](const std::string& d) { rewrite(d + "/adate.txt", "\n\n"); }, "",
-       "./adate.txt': end of file"},
+       "I/O failure on './adate.txt': end of file"},
       {"date_file_without_token", {}, [](const std::string& d) { rewrite(d + "/adate.txt", ",\n"); },
-       "", "./adate.txt': holds no date token"},
+       "", "I/O failure on './adate.txt': holds no date token"},
       {"no_global_file", {}, [](const std::string& d) { fs::remove(d + "/glb/f024"); }, "",
        kGlb + "cannot open: No such file or directory"},
       {"global_file_is_a_directory", {},
@@ -615,25 +618,103 @@ std::vector<FailCase> fail_cases() {
        "", kGlb + "record 20: record length markers disagree"},
       {"no_input", {}, {}, "\n", kStdin + "end of file while reading a parameter line"},
       {"one_input_line", {}, {}, "glb/f024\n", kStdin + "end of file while reading a parameter line"},
-      {"empty_gdsdir", {}, {}, "glb/f024\n\n",
-       kStdin + "line 2 (the gdsinfo directory) holds no directory name"},
-      {"gdsdir_after_a_blank", {}, {}, "glb/f024\n out\n",
-       kStdin + "line 2 (the gdsinfo directory) holds no directory name"},
+      {"empty_gdsdir", {}, {}, "glb/f024\n\n", kEmptyDir},
+      {"gdsdir_after_a_blank", {}, {}, "glb/f024\n out\n", kEmptyDir},
       {"path_without_blank_in_255", {}, {}, std::string(300, 'x') + "\nout\n",
-       kStdin + "line 1 (the global field file): no blank within the 255 characters of its line"},
+       "bad parameter line (global field file): the name does not end within the line's 255 "
+       "characters"},
       {"gdsdir_without_blank_in_255", {}, {}, "glb/f024\n" + std::string(255, 'o') + "\n",
-       kStdin + "line 2 (the gdsinfo directory): no blank within the 255 characters of its line"},
+       "bad parameter line (gdsinfo directory): the name does not end within the line's 255 "
+       "characters"},
       {"path_of_247", {}, {}, long_path + "\nout\n",
-       kStdin + "the global field file path of 247 characters leaves no room for its output name "
-                "(at most 246 characters)"},
+       "bad parameter line (global field file): the file name " + long_path +
+           ".OZVwrk2 does not fit with its ending blank in 255 characters"},
       {"gdsdir_of_240", {}, {}, "glb/f024\n" + long_dir + "\n",
-       kStdin + "the gdsinfo directory of 240 characters leaves no room for its output name (at "
-                "most 239 characters)"},
+       "bad parameter line (gdsinfo directory): the file name " + long_dir +
+           "/gdsinfo.OZVwrk does not fit with its ending blank in 255 characters"},
+      {"gdsdir_of_241", {}, {}, "glb/f024\n" + long_dir + "d\n",
+       "bad parameter line (gdsinfo directory): the file name " + long_dir +
+           "d/gdsinfo.OZVwrk is longer than 255 characters"},
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, QuessarInputFailure, ::testing::ValuesIn(fail_cases()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Failing system calls while the outputs are written, injected with strace:
+// the run ends as an output failure (exit 2, one message) and leaves no
+// output, no temporary file and the older outputs as they were.
+struct Fault {
+  std::string label;
+  std::string inject;   // strace's -e inject= argument
+  std::string syscall;  // the traced call
+  std::string message;  // the end of the message on standard error
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.label; }
+
+class QuessarOutputFault : public ::testing::TestWithParam<Fault> {};
+
+// Runs the default case under strace with one injection, older outputs
+// planted.
+QRun run_injected(const std::string& name, const std::string& syscall, const std::string& inject) {
+  const std::string dir = fresh_dir(name);
+  // The runner starts a program without arguments: a script gives strace its own.
+  const std::string wrapper = dir + "/run.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/strace -f -qq -o /dev/null -e trace="
+                         << syscall << " -e inject=" << inject << " " << QUESSAR_EXE << "\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  e2e::write_global_case(GlobalCase{}, dir, dir + "/glb/f024");
+  plant_older(dir);
+  QRun r;
+  r.dir = dir;
+  r.before = tree(dir);
+  r.c = e2e::run(wrapper, dir, kInput);
+  return r;
+}
+
+TEST_P(QuessarOutputFault, LeavesTheOlderOutputsAsTheyWere) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const Fault& f = GetParam();
+  const QRun r = run_injected("fault_" + f.label, f.syscall, f.inject);
+  EXPECT_EQ(r.c.status, 2) << r.c.out;
+  EXPECT_EQ(r.c.err.rfind("I/O failure on '", 0), 0u) << r.c.err;
+  EXPECT_NE(r.c.err.find(f.message), std::string::npos) << r.c.err;
+  EXPECT_EQ(std::count(r.c.err.begin(), r.c.err.end(), '\n'), 1) << r.c.err;
+  expect_nothing_written(r);
+}
+
+// SIGTERM while the outputs are being written or synced: status 128 + 15,
+// no temporary file left, the older outputs as they were.
+TEST(QuessarSignal, TerminatedWhileCommittingLeavesTheOlderOutputs) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  for (const auto& [call, when] : {std::pair{"writev", 2}, {"fsync", 2}, {"fsync", 3}}) {
+    const QRun r = run_injected(std::string("signal_") + call + std::to_string(when), call,
+                                std::string(call) + ":signal=SIGTERM:when=" + std::to_string(when));
+    EXPECT_EQ(r.c.status, 143) << call << " " << when << ": " << r.c.err;
+    expect_nothing_written(r);
+  }
+}
+
+// The three files are synced, linked and renamed one after the other, then
+// their two directories synced: a failure at any of these steps, including
+// those after the first file was renamed, must leave the older three.
+std::vector<Fault> faults() {
+  std::vector<Fault> v;
+  auto add = [&](const std::string& call, int when, int count, const char* err, const char* text) {
+    for (int n = when; n <= count; ++n)
+      v.push_back({call + "_" + std::to_string(n), call + ":error=" + err + ":when=" + std::to_string(n),
+                   call, text});
+  };
+  add("writev", 1, 3, "ENOSPC", "No space left on device");  // the data of each file
+  add("fsync", 1, 5, "EIO", "Input/output error");           // three files, two directories
+  add("linkat", 1, 3, "EIO", "Input/output error");
+  add("rename", 1, 3, "EIO", "Input/output error");
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Syscalls, QuessarOutputFault, ::testing::ValuesIn(faults()),
+                         [](const auto& info) { return info.param.label; });
 
 // The longest names that fit: P of 246 and D of 239 characters.
 TEST(QuessarRun, LongestNamesThatFit) {

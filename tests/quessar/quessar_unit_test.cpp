@@ -71,7 +71,7 @@ TEST(QuessarNames, RefusedBeforeAnyWork) {
     const vt::Run r = vt::run([&] { quessar::output_names(c.p, c.d); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, 2) << c.p.size() << " " << c.d.size();
-    EXPECT_EQ(err.rfind("I/O failure on 'standard input': ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("bad parameter line (", 0), 0u) << err;
   }
 }
 
