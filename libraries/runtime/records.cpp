@@ -110,7 +110,7 @@ RecordWriter::RecordWriter(std::string path, ByteOrder order)
   // were opened for writing in place.
   if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0)
     io_failure_errno(path_, "cannot create", errno);
-  buf_ = std::make_unique<uint8_t[]>(kBufferBytes);
+  buf_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
   auto& sys = sys::calls();
 
   int fd = sys.open(detail::directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

@@ -79,8 +79,9 @@ bool HeldSignals::arrived() const {
   sigset_t pending;
   sigemptyset(&pending);
   ::sigpending(&pending);
+  // One that the run was started with blocked never reaches the handler.
   for (int s : kEnding)
-    if (sigismember(&pending, s) == 1) return true;
+    if (sigismember(&pending, s) == 1 && sigismember(&before_, s) != 1) return true;
   return false;
 }
 

@@ -75,6 +75,15 @@ int f_link(const char* a, const char* b) { return hit("link") ? -1 : ::link(a, b
 int f_rename(const char* a, const char* b) { return hit("rename") ? -1 : ::rename(a, b); }
 int f_unlink(const char* a) { return hit("unlink") ? -1 : ::unlink(a); }
 
+// A file system without unnamed temporary files.
+int no_tmpfile(const char* p, int fl, mode_t m) {
+  if ((fl & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return f_open(p, fl, m);
+}
+
 fs::path g_dir;
 
 // A run that writes a gdsinfo file and a model input file and commits both.
@@ -193,13 +202,7 @@ TEST_F(Commit, WithoutHardLinksTheOlderFileIsMovedAwayAndBack) {
     errno = EPERM;
     return -1;
   };
-  c.open = [](const char* p, int fl, mode_t m) {
-    if ((fl & O_TMPFILE) == O_TMPFILE) {
-      errno = EOPNOTSUPP;
-      return -1;
-    }
-    return f_open(p, fl, m);
-  };
+  c.open = no_tmpfile;
   old_pair();
   const auto before = contents(dir);
   // Renames: backup of gdsinfo, backup of the model file, gdsinfo, model.
@@ -214,22 +217,30 @@ TEST_F(Commit, WithoutHardLinksTheOlderFileIsMovedAwayAndBack) {
 }
 
 // Names planted where the temporaries and backups would go are neither
-// written through nor removed.
+// written through nor removed, whether the temporaries are named from the
+// start or only at the commit.
 TEST_F(Commit, PlantedLinksAreLeftAlone) {
-  const fs::path target = dir / "elsewhere";
-  std::ofstream(target) << "not ours";
-  const std::string pid = std::to_string(getpid());
-  for (const char* kind : {".tmp.", ".old."}) {
-    fs::create_symlink(target, dir / ("gdsinfo.OZV221" + std::string(kind) + pid));
-    fs::create_symlink(target, dir / ("24061512006.OZV221" + std::string(kind) + pid));
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    rt::sys::calls().open = unnamed ? f_open : no_tmpfile;
+    const fs::path target = dir / "elsewhere";
+    std::ofstream(target) << "not ours";
+    const std::string pid = std::to_string(getpid());
+    for (const char* kind : {".tmp.", ".old."}) {
+      fs::create_symlink(target, dir / ("gdsinfo.OZV221" + std::string(kind) + pid));
+      fs::create_symlink(target, dir / ("24061512006.OZV221" + std::string(kind) + pid));
+    }
+    old_pair();
+    const Outcome o = run({});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(target), "not ours");
+    const auto after = contents(dir);
+    EXPECT_EQ(after.size(), 7u);
+    EXPECT_EQ(after.at("gdsinfo.OZV221").size(), 808u);
+    EXPECT_EQ(after.at("24061512006.OZV221").size(), 12u + 8u + 4u * 300000u);
   }
-  old_pair();
-  const Outcome o = run({});
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(slurp(target), "not ours");
-  const auto after = contents(dir);
-  EXPECT_EQ(after.size(), 7u);
-  EXPECT_EQ(after.at("gdsinfo.OZV221").size(), 808u);
 }
 
 // Standard output is checked before anything is committed.
