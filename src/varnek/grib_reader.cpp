@@ -1,5 +1,6 @@
 // The read state of one field acquisition (GribReader) and the opening of the
-// GRIB file for the reads. Every read is one gribget on the reader's unit with
+// GRIB file for the reads (a failed opening ends the run as an input failure,
+// after its line). Every read is one gribget on the reader's unit with
 // index unit 0, skip 0 and all keys -1 except parameter (jpds 5), level type
 // (6) and level value (7); a read that delivers nothing leaves its target as
 // it was, so a level or plane preset to the missing value stays missing.
@@ -32,7 +33,11 @@ int32_t GribReader::read(int32_t param, int32_t ltype, int32_t level, std::span<
 
 void open_for_reads(std::string_view gribfile, int32_t unit) {
   const int32_t iret = grib_open(unit, gribfile);
-  if (iret != 0) rt::Line() << "BFOPEN TROUBLE!!!! " << iret;
+  if (iret == 0) return;
+  rt::Line() << "BFOPEN TROUBLE!!!! " << iret;
+  // Going on would only turn the failed open into a stop on "missing" data
+  // that the file does hold: it is an input failure like any other.
+  open_failure_cause(rt::name_of(gribfile), iret);
 }
 
 }  // namespace varnek

@@ -33,11 +33,15 @@ int32_t grib_open(int32_t unit, std::string_view path) {
   return iret;
 }
 
+void open_failure_cause(std::string_view path, int32_t status) {
+  if (last_open_error != 0) rt::cannot_open(path, last_open_error);
+  rt::io_failure(path, "cannot open: status " + std::to_string(status));
+}
+
 void open_failed(std::string_view path, int32_t status, std::string_view label) {
   const std::string_view name = rt::name_of(path);
   rt::Line() << "Error opening unit=11, file name = " << name << label << status;
-  if (last_open_error != 0) rt::cannot_open(name, last_open_error);
-  rt::io_failure(name, "cannot open: status " + std::to_string(status));
+  open_failure_cause(name, status);
 }
 
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, int32_t capacity,

@@ -57,8 +57,8 @@ struct GdsInfo {
 // Grid summary. grib_open: bfopen of the path (up to its first blank) on a
 // unit, returns the status. open_failed: "Error opening unit=11, file name = "
 // path <label> status, then the input failure of a file that cannot be
-// opened (rt::cannot_open with the cause of the failed grib_open, exit 2;
-// tandrel passes " IRET= ").
+// opened (open_failure_cause: rt::cannot_open with the operating system's
+// cause of the last failed grib_open, exit 2; tandrel passes " IRET= ").
 // read_500hpa: searches parameter `param` on the 500 hPa isobaric surface
 // with work arrays sized from the record's own grid; returns the status.
 // no_500hpa_record: one line saying so, then stop. unreadable_500hpa_record:
@@ -70,6 +70,7 @@ struct GdsInfo {
 int32_t grib_open(int32_t unit, std::string_view path);
 [[noreturn]] void open_failed(std::string_view path, int32_t status,
                               std::string_view label = " iostat = ");
+[[noreturn]] void open_failure_cause(std::string_view path, int32_t status);
 // capacity > 0 searches with exactly that many points (status 98 for a larger
 // record, kpds and kgds filled all the same); 0 sizes the work arrays from the
 // record's own grid, up to max_points (a grid varnek could still write on 39
@@ -113,7 +114,9 @@ std::string date_string(const grib200& kpds, const DateStringSettings& s = {});
 void presets(Fields& f);
 
 // Opening for the reads: bfopen on the unit; a failure writes
-// "BFOPEN TROUBLE!!!! " status and the run goes on.
+// "BFOPEN TROUBLE!!!! " status, then ends the run as an input failure
+// (open_failure_cause) instead of going on to stop on fields it could not
+// read.
 void open_for_reads(std::string_view gribfile, int32_t unit = 11);
 
 // Surface reads, one table row per read in table order. After the read:

@@ -255,27 +255,37 @@ TEST_F(VarnekOutputs, InputsThatCannotBeOpened) {
     fs::permissions(fs::path(base).parent_path(), fs::perms::all, fs::perm_options::add);
     fs::permissions(base, fs::perms::all, fs::perm_options::add);
   }
+  const std::string error_opening = " Error opening unit=11, file name = ";
   struct Case {
     const char* name;
     std::string command, input, cause;
-    std::string file;  // the name in the "Error opening" line; none: standard input
+    std::string file;       // the file named on standard error
+    std::string last_line;  // the converter's own line about it
   } cases[] = {
       {"missing", VARNEK_EXE, base + "/absent.grb\n" + out + "\n", "No such file or directory",
-       base + "/absent.grb"},
-      {"a directory", VARNEK_EXE, base + "\n" + out + "\n", "Is a directory", base},
-      {"empty name", VARNEK_EXE, "\n" + out + "\n", "No such file or directory", ""},
+       base + "/absent.grb", error_opening + base + "/absent.grb iostat =  -4"},
+      {"a directory", VARNEK_EXE, base + "\n" + out + "\n", "Is a directory", base,
+       error_opening + base + " iostat =  -4"},
+      {"empty name", VARNEK_EXE, "\n" + out + "\n", "No such file or directory", "",
+       error_opening + " iostat =  -4"},
       {"unreadable", as + VARNEK_EXE, unreadable + "\n" + out + "\n", "Permission denied",
-       unreadable},
+       unreadable, error_opening + unreadable + " iostat =  -4"},
+      // Opened for the grid summaries, refused at the opening for the reads.
+      {"refused at the third opening",
+       "strace -qq -o /dev/null -P " + grb_ + " -e trace=openat -e inject=openat:error=EACCES:when=3 " +
+           VARNEK_EXE,
+       grb_ + "\n" + out + "\n", "Permission denied", grb_, " BFOPEN TROUBLE!!!!  -4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "unreadable" && geteuid() == 0 && as.empty()) continue;
+    if (c.command.rfind("strace", 0) == 0 && !have_strace()) continue;
     const Shell s = shell(base, c.command, c.input);
     EXPECT_EQ(s.status, 2);
     EXPECT_EQ(s.err, "I/O failure on '" + c.file + "': cannot open: " + c.cause + "\n");
     const auto lines = e2e::lines_of(s.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), " Error opening unit=11, file name = " + c.file + " iostat =  -4");
+    EXPECT_EQ(lines.back(), c.last_line);
     EXPECT_EQ(contents(out), kOlderPair);
   }
   const Shell s = shell(base, std::string(VARNEK_EXE) + " </");
