@@ -29,8 +29,7 @@ void get_gds(std::string_view gribfile, Gds& gds, grib200& kpds) {
   // A larger record is not unpacked (status 98), but its description is
   // filled all the same: enough to refuse the grid.
   status = varnek::read_500hpa(11, kHeight, kpds, kgds, kCapacity);
-  gds = {at(kgds, 2), at(kgds, 3), at(kgds, 4),  at(kgds, 5), at(kgds, 7),
-         at(kgds, 8), at(kgds, 9), at(kgds, 12), at(kgds, 13)};
+  gds = varnek::gds_of(kgds);
   rt::Line() << std::span<const int32_t>(gds);
   // Without the record there is no grid to recognise: say so rather than let
   // the cleared description pass for one.

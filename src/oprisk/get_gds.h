@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "grib200.h"
+#include "steps.h"
 
 namespace oprisk {
 
 // gds entries 1-9 = kgds entries 2, 3, 4, 5, 7, 8, 9, 12, 13.
-using Gds = std::array<int32_t, 9>;
+using Gds = varnek::Gds;
 
 // Opens `gribfile` (already cut at its first blank) on unit 11 and fills gds
 // and kpds from its 500 hPa height record; stops when the file cannot be

@@ -1,7 +1,5 @@
-// tandrel is not part of this build yet: refuse to run rather than pretend.
-#include <cstdio>
+// tandrel: the tiled converter (see tandrel.h).
+#include "runtime.h"
+#include "tandrel.h"
 
-int main() {
-  std::fputs("tandrel: this converter is not available in this build\n", stderr);
-  return 2;
-}
+int main() { return rt::run_main(tandrel::degrib2model_driver); }

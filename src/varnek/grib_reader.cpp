@@ -27,7 +27,10 @@ int32_t GribReader::read(int32_t param, int32_t ltype, int32_t level, std::span<
           std::span<uint8_t>(lbmap).first(npts), target.first(npts), iret);
   // 0 and 9 deliver the field (9: the grid description gives another point
   // count than the centre's grid table); kgds then describes its record.
-  if (iret == 0 || iret == 9) kgds_found = kgds;
+  if (iret == 0 || iret == 9) {
+    kgds_found = kgds;
+    if (on_delivered) on_delivered(*this);
+  }
   return iret;
 }
 

@@ -45,7 +45,7 @@ void open_failed(std::string_view path, int32_t status, std::string_view label) 
 }
 
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, int32_t capacity,
-                    int64_t max_points) {
+                    int64_t max_points, bool fresh_index) {
   grib200 jpds, jgds;
   jpds.fill(-1);
   jgds.fill(-1);
@@ -63,8 +63,8 @@ int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds, i
     std::vector<uint8_t> lbmap(static_cast<size_t>(room));
     std::vector<float> fld(static_cast<size_t>(room));
     int32_t kf = 0, k = 0;
-    gribget(unit, 0, static_cast<int32_t>(room), 0, jpds, jgds, kf, k, kpds, kgds, lbmap, fld,
-            iret);
+    gribget(unit, 0, static_cast<int32_t>(room), fresh_index && attempt == 0 ? -1 : 0, jpds, jgds,
+            kf, k, kpds, kgds, lbmap, fld, iret);
     if (fixed || iret != 98) break;
     const int64_t need = lengds(kgds);
     if (need <= room || need > max_points) break;
@@ -122,6 +122,11 @@ void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds) {
   gdsinfo(11) = at(kpds, 3);
   rt::Line() << std::span<const int32_t>(gdsinfo.e.data(), 11);
   rt::Line() << "KPDSinfo " << std::span<const int32_t>(kpds.data(), 10);
+}
+
+Gds gds_of(const grib200& kgds) {
+  return {at(kgds, 2), at(kgds, 3), at(kgds, 4),  at(kgds, 5), at(kgds, 7),
+          at(kgds, 8), at(kgds, 9), at(kgds, 12), at(kgds, 13)};
 }
 
 }  // namespace varnek

@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -75,11 +76,22 @@ int32_t grib_open(int32_t unit, std::string_view path);
 // record, kpds and kgds filled all the same); 0 sizes the work arrays from the
 // record's own grid, up to max_points (a grid varnek could still write on 39
 // levels), beyond which the status stays 98.
+// fresh_index builds the unit's search index anew (a negative skip count)
+// instead of trusting the one kept for the unit, which may come from another
+// file opened on the same unit before.
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds,
-                    int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39));
+                    int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39),
+                    bool fresh_index = false);
 [[noreturn]] void no_500hpa_record(int32_t param, int32_t status);
 [[noreturn]] void unreadable_500hpa_record(int32_t param, int32_t status);
 void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds);
+
+// The nine-entry grid summary `gds` of the converters that summarise the
+// 500 hPa height record (oprisk, tandrel): kgds entries 2, 3, 4, 5, 7, 8, 9,
+// 12, 13 (nx, ny, La1, Lo1, LoV or last latitude, Dx or last longitude, Dy or
+// increment, Latin1, Latin2), in the order of gdsinfo entries 1 to 9.
+using Gds = std::array<int32_t, 9>;
+Gds gds_of(const grib200& kgds);
 
 // ---------------------------------------------------------------------------
 // Field acquisition. A GribReader is the read state of one acquisition: the
@@ -93,6 +105,9 @@ struct GribReader {
   int32_t kf = 0;
   grib200 jpds{}, jgds{}, kpds{}, kgds{}, kgds_found{};
   std::vector<uint8_t> lbmap;
+  // Called after every read that delivered its field (kgds describes it), so
+  // that a converter can refuse a record it cannot hold.
+  std::function<void(const GribReader&)> on_delivered;
   // One gribget of parameter/level type/level value into target (npts
   // points); returns the status; target untouched unless delivered.
   int32_t read(int32_t param, int32_t ltype, int32_t level, std::span<float> target);

@@ -1,0 +1,90 @@
+// Field acquisition of one tile: the date from the tile's 500 hPa height
+// record, the base surface reads (silent) and level reads (height,
+// temperature, humidity, winds, top first), the Lambert rotation of the
+// winds, then the move into the fixed tile layout.
+//
+// Every record a tile delivers must describe the tile's own grid: one that
+// describes another would be placed (and its winds rotated) over points that
+// are not its own.
+#include <algorithm>
+#include <string>
+
+#include "runtime.h"
+#include "tandrel.h"
+
+namespace tandrel {
+
+namespace {
+
+constexpr size_t kLevelPoints = static_cast<size_t>(dims_points);
+constexpr int32_t kUnitDate = 31;
+constexpr int32_t kUnitReads = 11;
+
+[[noreturn]] void foreign_record(std::string_view path, const varnek::GribReader& r,
+                                 const Gds& tile) {
+  const Gds g = varnek::gds_of(r.kgds);
+  rt::Line() << "the record of parameter " + std::to_string(at(r.jpds, 5)) + ", level type " +
+                    std::to_string(at(r.jpds, 6)) + ", level " + std::to_string(at(r.jpds, 7)) +
+                    " of tile file " + std::string(path) + " describes a grid of " +
+                    std::to_string(g[0]) + " x " + std::to_string(g[1]) +
+                    " points other than the tile's " + std::to_string(tile[0]) + " x " +
+                    std::to_string(tile[1]);
+  rt::stop();
+}
+
+}  // namespace
+
+TileArrays::TileArrays()
+    : z(kLevelPoints * nz), t(kLevelPoints * nz), rh(kLevelPoints * nz), u(kLevelPoints * nz),
+      v(kLevelPoints * nz), sfc(kLevelPoints * varnek::nsfcfld) {}
+
+void resort_1d(std::span<const float> source, std::span<float> destination, int32_t levels,
+               const Gds& shape) {
+  const size_t cols = static_cast<size_t>(maxval.columns), rows = static_cast<size_t>(maxval.rows);
+  const size_t nlev = static_cast<size_t>(std::max(levels, 0));
+  const size_t ni = static_cast<size_t>(std::clamp(shape[0], 0, maxval.columns));
+  const size_t nj = static_cast<size_t>(std::clamp(shape[1], 0, maxval.rows));
+  const size_t sx = static_cast<size_t>(std::max(shape[0], 0));
+  const size_t sxy = sx * static_cast<size_t>(std::max(shape[1], 0));
+  std::fill(destination.begin(), destination.end(), tile_pad);
+  for (size_t k = 0; k < nlev; ++k)
+    for (size_t j = 0; j < nj; ++j)
+      for (size_t i = 0; i < ni; ++i) {
+        const size_t to = i + cols * j + cols * rows * k;
+        const size_t from = i + sx * j + sxy * k;
+        if (to < destination.size() && from < source.size()) destination[to] = source[from];
+      }
+}
+
+std::string read_degrib(std::string_view path, int32_t points, std::span<const float> plev,
+                        TileArrays& tile) {
+  Gds gds{};
+  grib200 kpds{};
+  get_gds(path, gds, kpds, kUnitDate);
+  const std::string datestr = varnek::date_string(kpds, {.kpds_line = false});
+  check_tile_size(path, gds);
+
+  varnek::Fields f(gds[0], gds[1], nz);
+  f.plev.assign(plev.begin(), plev.end());
+  varnek::presets(f);
+  varnek::open_for_reads(path, kUnitReads);
+  varnek::GribReader r(static_cast<size_t>(std::max(points, 0)), kUnitReads);
+  r.on_delivered = [&](const varnek::GribReader& reader) {
+    if (varnek::gds_of(reader.kgds) != gds) foreign_record(path, reader, gds);
+  };
+  varnek::surface_reads(r, f, varnek::base_surface_reads, true);
+  varnek::level_reads(r, f,
+                      {.rh_first = false, .rh_at_level = true, .rh_check = false,
+                       .ztquv_line = false});
+  varnek::lambert_rotation(f, r.kgds_found);
+
+  resort_1d(f.z, tile.z, nz, gds);
+  resort_1d(f.u, tile.u, nz, gds);
+  resort_1d(f.v, tile.v, nz, gds);
+  resort_1d(f.t, tile.t, nz, gds);
+  resort_1d(f.rh, tile.rh, nz, gds);
+  resort_1d(f.sfc, tile.sfc, varnek::nsfcfld, gds);
+  return datestr;
+}
+
+}  // namespace tandrel
