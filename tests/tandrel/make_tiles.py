@@ -162,14 +162,7 @@ def main(argv):
                     cut = values[(p, lt, lev)][j0:j0 + tny, i0:i0 + tnx - 1]
                 else:
                     cut = values[(p, lt, lev)][j0:j0 + tny, i0:i0 + tnx]
-                ec.codes_set(m, "indicatorOfParameter", p)
-                ec.codes_set(m, "indicatorOfTypeOfLevel", lt)
-                if lt == 112:
-                    ec.codes_set(m, "topLevel", lev // 256)
-                    ec.codes_set(m, "bottomLevel", lev % 256)
-                else:
-                    ec.codes_set(m, "level", lev)
-                ec.codes_set_values(m, cut.ravel())
+                mg.set_product(m, p, lt, lev, cut.ravel())
                 msg = ec.codes_get_message(m)
                 f.write(msg)
                 ec.codes_release(m)

@@ -364,6 +364,26 @@ TEST(TandrelRepairs, TopHumidityMissingInEveryTileIsPatched) {
   EXPECT_GT(same, 0);  // converted at its own pressure and temperature
 }
 
+TEST(TandrelRun, GoldenStandardOutput) {
+  NEED_ECCODES();
+  const RunCase rc{"golden", {"--tiles", "2x1", "--tile-size", "24x16"}, {2, 1},
+                   {"sorting the tile numbers", "new order  1,  2"},
+                   {.order = {1, 2}, .nx = 48, .ny = 16}};
+  const tiles::Made& m = made(rc.name, rc.options);
+  ASSERT_EQ(m.error, "");
+  const std::string out = fresh_dir("out_golden");
+  const auto c = e2e::run(TANDREL_EXE, out, tile_list(m, rc.listed, out));
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string got = c.out;
+  for (const std::string& from : {m.dir, out})
+    for (size_t p; (p = got.find(from)) != std::string::npos;)
+      got.replace(p, from.size(), from == out ? "@OUT@" : "@IN@");
+  const std::string golden = std::string(TANDREL_GOLDEN_DIR) + "/two_tiles.stdout";
+  if (std::getenv("TANDREL_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, e2e::read_file(golden));
+  check_run(m, c, out, rc.expect);
+}
+
 struct StopCase {
   const char* name;
   std::vector<std::string> options;

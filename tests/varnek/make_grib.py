@@ -155,6 +155,19 @@ def field(c, param, ltype, level):
     return v
 
 
+def set_product(h, p, lt, lev, values):
+    """Parameter, level type and level value (level type 112: top depth x
+    256 + bottom depth, in cm) and the values of one message."""
+    ec.codes_set(h, "indicatorOfParameter", p)
+    ec.codes_set(h, "indicatorOfTypeOfLevel", lt)
+    if lt == 112:
+        ec.codes_set(h, "topLevel", lev // 256)
+        ec.codes_set(h, "bottomLevel", lev % 256)
+    else:
+        ec.codes_set(h, "level", lev)
+    ec.codes_set_values(h, values)
+
+
 def expected_kgds(h, c):
     kg = [0] * 200
     known = [0] * 200
@@ -249,14 +262,7 @@ def main(argv):
             if (p, lt, lev) in omit:
                 continue
             h = ec.codes_clone(tmpl)
-            ec.codes_set(h, "indicatorOfParameter", p)
-            ec.codes_set(h, "indicatorOfTypeOfLevel", lt)
-            if lt == 112:
-                ec.codes_set(h, "topLevel", lev // 256)
-                ec.codes_set(h, "bottomLevel", lev % 256)
-            else:
-                ec.codes_set(h, "level", lev)
-            ec.codes_set_values(h, field(c, p, lt, lev))
+            set_product(h, p, lt, lev, field(c, p, lt, lev))
             msg = ec.codes_get_message(h)
             f.write(msg)
             ec.codes_release(h)
