@@ -13,13 +13,8 @@ namespace tandrel {
 
 namespace {
 
-constexpr size_t kLineWidth = 255;
-// "/" datestr (11 characters) "." "OZV_tile": the longer of the two output
-// names adds this much to the directory.
-constexpr size_t kModelLeaf = 1 + 11 + 1 + 8;
-
-[[noreturn]] void refuse(int32_t line, std::string_view why) {
-  rt::io_failure("standard input", "line " + std::to_string(line) + ": " + std::string(why));
+[[noreturn]] void refuse(int32_t line, std::string_view what, std::string_view why) {
+  rt::bad_parameter_line("line " + std::to_string(line) + ", " + std::string(what), why);
 }
 
 // "9999" followed by nothing but blanks (leading blanks make it a name).
@@ -60,16 +55,18 @@ TileList read_tile_list() {
     t.names.push_back(std::move(line));
   }
   if (!ended)
-    refuse(max_lines, "no end line \"9999\" within the first 30 lines (at most 29 tile names)");
+    refuse(max_lines, "tile list",
+           "no end line \"9999\" within the first 30 lines (at most 29 tile names)");
   const auto ntiles = static_cast<int32_t>(t.names.size());
-  if (ntiles == 0) refuse(1, "the end line \"9999\" comes before any tile name");
+  if (ntiles == 0) refuse(1, "tile list", "the end line \"9999\" comes before any tile name");
 
+  // Both output names are refused before any work when they cannot be
+  // written whole: the date and the tag are not known yet, their lengths are.
   t.outdir = rt::read_param_line();
-  const int32_t outdir_line = ntiles + 2;
-  const std::string_view dir = rt::name_of(t.outdir);
-  if (dir.empty()) refuse(outdir_line, "the output directory is empty");
-  if (dir.size() + kModelLeaf > kLineWidth)
-    refuse(outdir_line, "the output directory makes an output file name longer than 255 characters");
+  const std::string what = "line " + std::to_string(ntiles + 2) + ", output directory";
+  rt::checked_name(t.outdir, what);
+  rt::output_file_name(rt::name_of(t.outdir), "YYMMDDHHFFF.OZV_tile", what);
+  rt::output_file_name(rt::name_of(t.outdir), "gdsinfo.OZV_tile", what);
   rt::Line() << "will process " << ntiles << " tiles";
   return t;
 }
@@ -79,17 +76,17 @@ std::vector<int32_t> tile_numbers(const std::vector<std::string>& names) {
   if (names.empty()) return numbers;
   // The number sits in the two columns that end at the first name's length,
   // the same columns for every name.
-  const size_t length = rt::name_of(names[0]).size();
-  if (length < 2 || length >= kLineWidth)
-    refuse(1, "the first tile name must be 2 to 254 characters long and end at a blank");
+  const size_t length = rt::checked_name(names[0], "line 1, first tile name").size();
+  if (length < 2)
+    refuse(1, "first tile name", "shorter than the 2 characters that hold its tile number");
   rt::Line() << "these are the tile numbers: ";
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string_view field = std::string_view(names[k]).substr(length - 2, 2);
     int32_t value = 0;
     if (!integer_field(field, value))
-      refuse(static_cast<int32_t>(k + 1), "columns " + std::to_string(length - 1) + " and " +
-                                              std::to_string(length) + " (\"" + std::string(field) +
-                                              "\") do not hold a tile number");
+      refuse(static_cast<int32_t>(k + 1), "tile name",
+             "columns " + std::to_string(length - 1) + " and " + std::to_string(length) + " (\"" +
+                 std::string(field) + "\") do not hold a tile number");
     numbers.push_back(value);
     rt::Line() << value;
   }

@@ -438,4 +438,56 @@ TEST(TandrelStops, LeaveNoOutputAndKeepOlderFiles) {
   }
 }
 
+TEST(TandrelStops, TileFileThatCannotBeOpenedIsAnInputFailure) {
+  NEED_ECCODES();
+  const tiles::Made& m = made("open", {"--tiles", "2x1"});
+  ASSERT_EQ(m.error, "");
+  const std::string out = fresh_dir("stop_open");
+  { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {{"missing", m.dir + "/tile02x"}, {"a directory", m.dir + "/dir02"}};
+  fs::create_directories(m.dir + "/dir02");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto c = e2e::run(TANDREL_EXE, out, m.path(1) + "\n" + k.path + "\n9999\n" + out + "\n");
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.out.find("\n Error opening unit=11, file name = " + k.path + " IRET= "),
+              std::string::npos)
+        << c.out;
+    EXPECT_NE(c.err.find(k.path), std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find("STOP"), std::string::npos) << c.err;
+    EXPECT_FALSE(fs::exists(m.dir + "/tile02x"));
+    EXPECT_EQ(e2e::files_in(out), (std::vector<std::string>{"gdsinfo.OZV_tile"}));
+    EXPECT_EQ(e2e::read_file(out + "/gdsinfo.OZV_tile"), "older gdsinfo file");
+  }
+}
+
+TEST(TandrelStops, RefusedParameterLinesWriteNothing) {
+  NEED_ECCODES();
+  const tiles::Made& m = made("lines", {"--tiles", "2x1"});
+  ASSERT_EQ(m.error, "");
+  const std::string out = fresh_dir("stop_lines");
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"empty list", "9999\n" + out + "\n"},
+      {"not a number", m.path(1) + "\n" + m.dir + "/tileXY\n9999\n" + out + "\n"},
+      {"empty output directory", m.path(1) + "\n9999\n\n"},
+      {"output directory too long", m.path(1) + "\n9999\n" + out + "/" + std::string(240, 'd') + "\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto c = e2e::run(TANDREL_EXE, out, k.input);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.err.find("bad parameter line (line "), std::string::npos) << c.err;
+    EXPECT_EQ(c.out.find("BFIO_OPENRW"), std::string::npos) << "no tile was opened";
+    EXPECT_TRUE(e2e::files_in(out).empty());
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // numbers and the ordering passes, the placement rules, the corner, the move
 // into the tile layout, and the whole flow on small GRIB1 tiles built byte by
 // byte (so that the sanitizer build runs the merge over real arrays).
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -72,6 +74,7 @@ TEST(TandrelTileList, LinesThatMakeNoTileListAreInputFailures) {
       {"empty output directory", lines({"a/t01", "9999", ""})},
       {"output directory starting with a blank", lines({"a/t01", "9999", " /out"})},
       {"output directory too long", lines({"a/t01", "9999", long_dir})},
+      {"output directory without a blank in its line", lines({"a/t01", "9999", std::string(300, 'd')})},
       {"empty standard input", ""},
   };
   for (const Case& c : cases) {
@@ -230,12 +233,19 @@ TEST(TandrelLayout, CompactFieldIntoTheTileLayout) {
 
 // ---- the whole flow on byte-built Lambert tiles ---------------------------
 
-g1w::bytes message(int nx, int ny, int param, int ltype, int level, double value) {
+using Key = std::array<int, 3>;  // parameter, level type, level value
+// The surface planes 1 to 12 in plane order.
+constexpr std::array<Key, 12> kPlanes = {{{81, 1, 0},       {2, 102, 0},       {1, 1, 0},
+                                          {7, 1, 0},        {85, 112, 10},     {144, 112, 10},
+                                          {85, 112, 2600},  {144, 112, 2600},  {85, 112, 10340},
+                                          {144, 112, 10340}, {85, 112, 25800}, {144, 112, 25800}}};
+
+g1w::bytes message(int nx, int ny, const Key& key, double value) {
   using namespace g1w;
   Pds p;
-  p.param = param;
-  p.level_type = ltype;
-  p.level = level;
+  p.param = key[0];
+  p.level_type = key[1];
+  p.level = key[2];
   p.year = 24;
   p.month = 6;
   p.day = 15;
@@ -248,64 +258,103 @@ g1w::bytes message(int nx, int ny, int param, int ltype, int level, double value
   return g1w::message({.pds = pds(p), .gds = gds_lambert(g), .bds = bds_simple(d)});
 }
 
-// Every field the converter reads, constant, on one grid; `offset` tells the
-// tiles apart.
-std::string tile_file(const std::string& name, int nx, int ny, double offset) {
+// Every field the converter reads, constant, all tiles on the same first
+// point: surface plane k holds 10 k + offset, height 100 k + offset at level
+// k; `omit` leaves messages out.
+std::string tile_file(const std::string& name, int nx, int ny, double offset,
+                      const std::vector<Key>& omit = {}) {
   g1w::FileImage f;
-  const int surface[12][3] = {{81, 1, 0},     {2, 102, 0},       {1, 1, 0},      {7, 1, 0},
-                              {85, 112, 10},  {85, 112, 2600},   {85, 112, 10340},
-                              {85, 112, 25800}, {144, 112, 10},  {144, 112, 2600},
-                              {144, 112, 10340}, {144, 112, 25800}};
-  for (const auto& s : surface) f.add(message(nx, ny, s[0], s[1], s[2], 1.0 + offset));
+  auto add = [&](const Key& key, double value) {
+    if (std::find(omit.begin(), omit.end(), key) == omit.end()) f.add(message(nx, ny, key, value));
+  };
+  for (size_t k = 0; k < kPlanes.size(); ++k) add(kPlanes[k], 10.0 * (k + 1) + offset);
   for (int k = 1; k <= 39; ++k) {
     const int lev = 1025 - 25 * k;
-    f.add(message(nx, ny, 7, 100, lev, 100.0 * k + offset));
-    f.add(message(nx, ny, 11, 100, lev, 250.0 + offset));
-    f.add(message(nx, ny, 52, 100, lev, 50.0));
-    f.add(message(nx, ny, 33, 100, lev, 10.0));
-    f.add(message(nx, ny, 34, 100, lev, 0.0));
+    add({7, 100, lev}, 100.0 * k + offset);
+    add({11, 100, lev}, 250.0 + offset);
+    add({52, 100, lev}, 50.0);
+    add({33, 100, lev}, 10.0);
+    add({34, 100, lev}, 0.0);
   }
   const std::string path = g1w::scratch_path(name);
   f.write(path);
   return path;
 }
 
+struct Flow {
+  vt::Run run;
+  std::string out;
+  e2e::Records model;
+};
+
+// The driver on the tiles in the listed order, into a fresh directory.
+Flow run_flow(const std::string& name, const std::vector<std::string>& listed) {
+  Flow f;
+  f.out = g1w::scratch_path(name + "_out");
+  std::filesystem::create_directories(f.out);
+  std::string input;
+  for (const auto& t : listed) input += t + "\n";
+  f.run = with_input(input + "9999\n" + f.out + "\n", [] { tandrel::degrib2model_driver(); });
+  if (f.run.status == 0) f.model = e2e::read_records(f.out + "/24061512006.OZV_tile");
+  return f;
+}
+
 TEST(TandrelFlow, LaterTileOnTheSamePointOverwritesTheEarlier) {
   const std::string t1 = tile_file("flow_t01", 4, 2, 0.0);
   const std::string t2 = tile_file("flow_t02", 5, 3, 7.0);
-  const std::string out = g1w::scratch_path("flow_out");
-  std::filesystem::create_directories(out);
-  const auto r = with_input(t2 + "\n" + t1 + "\n9999\n" + out + "\n",
-                            [] { tandrel::degrib2model_driver(); });
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" computed NX,NY=  5,  3\n"), std::string::npos);
+  const Flow f = run_flow("flow", {t2, t1});
+  ASSERT_EQ(f.run.status, 0) << f.run.out;
+  EXPECT_NE(f.run.out.find(" computed NX,NY=  5,  3\n"), std::string::npos);
   // Both tiles start at the same point.
-  const size_t first = r.out.find(" writing from I,J=  2*1\n");
+  const size_t first = f.run.out.find(" writing from I,J=  2*1\n");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(r.out.find(" writing from I,J=  2*1\n", first + 1), std::string::npos);
-  const auto model = e2e::read_records(out + "/24061512006.OZV_tile");
-  ASSERT_EQ(model.error, "");
-  ASSERT_EQ(model.data.size(), 7u);
-  const auto z = e2e::as_floats(model.data[3]);
+  EXPECT_NE(f.run.out.find(" writing from I,J=  2*1\n", first + 1), std::string::npos);
+  ASSERT_EQ(f.model.error, "");
+  ASSERT_EQ(f.model.data.size(), 7u);
+  const auto z = e2e::as_floats(f.model.data[3]);
   ASSERT_EQ(z.size(), 15u * 39u);
   for (size_t n = 0; n < 15; ++n) EXPECT_EQ(z[15 + n], 207.0f) << n;  // level 2, the later tile
-  const auto sfc = e2e::as_floats(model.data[6]);
+  const auto sfc = e2e::as_floats(f.model.data[6]);
   ASSERT_EQ(sfc.size(), 15u * 12u);
-  for (float x : sfc) EXPECT_EQ(x, 8.0f);
+  for (size_t n = 0; n < sfc.size(); ++n) EXPECT_EQ(sfc[n], 10.0f * (n / 15 + 1) + 7.0f) << n;
+}
+
+TEST(TandrelFlow, SoilPlaneALaterTileLacksComesFromItsOwnUpperLayer) {
+  const std::string t1 = tile_file("soil_t01", 4, 2, 0.0);
+  const std::string t2 = tile_file("soil_t02", 5, 3, 3.0, {kPlanes[8], kPlanes[11]});
+  const Flow f = run_flow("soil", {t1, t2});
+  ASSERT_EQ(f.run.status, 0) << f.run.out;
+  ASSERT_EQ(f.model.data.size(), 7u);
+  const auto sfc = e2e::as_floats(f.model.data[6]);
+  ASSERT_EQ(sfc.size(), 15u * 12u);
+  for (size_t n = 0; n < 15; ++n) {
+    EXPECT_EQ(sfc[8 * 15 + n], 73.0f) << n;   // plane 9 from plane 7
+    EXPECT_EQ(sfc[11 * 15 + n], 83.0f) << n;  // plane 12 from plane 8
+    EXPECT_EQ(sfc[9 * 15 + n], 103.0f) << n;  // plane 10 as read
+  }
+}
+
+TEST(TandrelFlow, LaterTileLackingALevelTheFirstHasStops) {
+  const std::string t1 = tile_file("level_t01", 4, 2, 0.0);
+  const std::string t2 = tile_file("level_t02", 5, 3, 3.0, {{11, 100, 700}});
+  const Flow f = run_flow("level", {t1, t2});
+  EXPECT_EQ(f.run.status, 1);
+  EXPECT_NE(f.run.out.find("\n tile file " + t2 + " has no temperature at level: 700.\n"),
+            std::string::npos)
+      << f.run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(f.out));
 }
 
 TEST(TandrelFlow, EarlierTileBeyondTheLastTilesGridStops) {
   const std::string t1 = tile_file("beyond_t01", 5, 3, 0.0);
   const std::string t2 = tile_file("beyond_t02", 4, 2, 7.0);
-  const std::string out = g1w::scratch_path("beyond_out");
-  std::filesystem::create_directories(out);
-  const auto r = with_input(t1 + "\n" + t2 + "\n9999\n" + out + "\n",
-                            [] { tandrel::degrib2model_driver(); });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" tile " + t1 + ": placed at 1, 1 it reaches beyond the combined grid of 4 x 2 points\n"),
+  const Flow f = run_flow("beyond", {t1, t2});
+  EXPECT_EQ(f.run.status, 1);
+  EXPECT_NE(f.run.out.find(" tile " + t1 +
+                           ": placed at 1, 1 it reaches beyond the combined grid of 4 x 2 points\n"),
             std::string::npos)
-      << r.out;
-  EXPECT_TRUE(std::filesystem::is_empty(out));
+      << f.run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(f.out));
 }
 
 }  // namespace
