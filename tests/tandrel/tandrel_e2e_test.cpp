@@ -67,13 +67,17 @@ struct Expect {
   std::string datestr = "24061512006";
 };
 
-// Angle between the grid's y axis and north at each point, from the
-// forecast's latitudes and longitudes (latin1 = latin2 = 25 degrees, LoV 95 W).
-double angle_at(double lon) {
+// Angle between the grid's y axis and north at a point, from the
+// forecast's longitude there (LoV 95 W, standard latitudes of the tiles).
+double angle_at(double lon, const tiles::Tile& tile) {
+  const double l1 = tile.kgds[11] / 1000.0, l2 = tile.kgds[12] / 1000.0;
+  const double cone = l1 == l2 ? std::sin(rad(l1))
+                               : std::log(std::cos(rad(l1)) / std::cos(rad(l2))) /
+                                     std::log(std::tan(rad(45.0 + l2 / 2)) / std::tan(rad(45.0 + l1 / 2)));
   double d = lon + 95.0;
   while (d > 180.0) d -= 360.0;
   while (d <= -180.0) d += 360.0;
-  return rad(std::sin(rad(25.0)) * d);
+  return rad(cone * d);
 }
 
 void check_run(const tiles::Made& m, const e2e::Child& c, const std::string& outdir,
@@ -143,7 +147,7 @@ void check_run(const tiles::Made& m, const e2e::Child& c, const std::string& out
         if (z[i] != kMissing || u[i] != kMissing || v[i] != kMissing) ++bad_missing;
         continue;
       }
-      const double a = angle_at(w.lon[n]);
+      const double a = angle_at(w.lon[n], first);
       const double ue = w.u[i] * std::cos(a) + w.v[i] * std::sin(a);
       const double ve = w.v[i] * std::cos(a) - w.u[i] * std::sin(a);
       const double s0 = std::hypot(w.u[i], w.v[i]);
@@ -250,6 +254,21 @@ TEST(TandrelRun, SixTilesOfDifferentSizes) {
              "sorting the tile numbers", "new order  2,  1,  4,  3,  5,  6",
              "sorting the tile numbers", "new order  1,  2,  3,  4,  5,  6"},
             {.order = {1, 2, 3, 4, 5, 6}, .nx = 150, .ny = 80}});
+}
+
+TEST(TandrelRun, TheLastTileNamesTheOutput) {
+  NEED_ECCODES();
+  // Forecast hours 3, 6, 6 and 9: the name carries the last tile's.
+  run_case({"hours", {"--tiles", "2x2", "--p1", "3@1", "--p1", "9@4"}, {1, 2, 3, 4}, {},
+            {.order = {1, 2, 3, 4}, .nx = 118, .ny = 94, .datestr = "24061512009"}});
+}
+
+TEST(TandrelRun, SecantCone) {
+  NEED_ECCODES();
+  run_case({"secant", {"--tiles", "3x1", "--latin", "30,60"}, {2, 3, 1},
+            {"sorting the tile numbers", "new order  2,  1,  3", "sorting the tile numbers",
+             "new order  1,  2,  3"},
+            {.order = {1, 2, 3}, .nx = 177, .ny = 47}});
 }
 
 TEST(TandrelRun, OneTileIsItsOwnOrigin) {
