@@ -23,7 +23,9 @@ namespace {
 
 constexpr size_t kRecordMax = 320;
 constexpr size_t kPdsArea = 704;  // 40 octets + the 165 words KPDS holds from entry 36 on
-constexpr size_t kGdsArea = 640;  // row lists from octet 255 for the 179 rows kgds holds
+// Room for the 179 row counts kgds holds, also where they follow 254
+// vertical coordinates (from octet 254 + 4 x 254 on).
+constexpr size_t kGdsArea = 254 + 4 * 254 + 2 * 179;
 
 struct Areas {
   std::array<uint8_t, kRecordMax> rec{};

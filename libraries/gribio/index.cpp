@@ -14,7 +14,10 @@
 //
 // A message whose sections cannot all be read inside it (cut by the end of
 // the file, or lengths pointing past its end) gets a record of zeros: its
-// message length reads 0, which no search takes for a field.
+// message length reads 0, which no search takes for a field. So does a
+// message of another edition (the scanner also finds edition 2 messages):
+// read with the edition 1 layout its record would describe nothing, yet keys
+// could match those bytes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -54,7 +57,7 @@ bool build(const MessageReader& m, std::array<uint8_t, kMaxRecord>& w, int32_t& 
   put32(21, m.length);
 
   std::array<uint8_t, 42> head{};
-  if (!m.read(0, 36, 8 + 3, head.data())) return false;
+  if (!m.read(0, 36, 8 + 3, head.data()) || head[7] != 1) return false;
   w[24] = head[7];
   put32(5, 8);
   const int32_t lpds = be24(&head[8]);

@@ -25,3 +25,8 @@ void ixscan_more(int32_t lugb, int32_t msk2, ScanPos& pos, int32_t lrec, int64_t
                  std::span<uint8_t> buf, int32_t& nrec, int32_t& iret);
 void ixload(int32_t lugi, int32_t nskip, int32_t mbuf, std::span<uint8_t> buf, int32_t& lrec,
             int32_t& nrec, int32_t& iret);
+// The messages a scan of the file finds (as the index scan does: the first
+// within 32000 bytes of the start, each next within 4000 bytes after the end
+// of the one before), counted by edition: ned1 of edition 1, ned2 of
+// edition 2. Nothing else is read.
+void count_editions(int32_t lugb, int32_t& ned1, int32_t& ned2);

@@ -26,6 +26,7 @@
 
 #include "index.h"
 #include "search.h"
+#include "unpack.h"
 
 namespace {
 
@@ -332,10 +333,12 @@ int32_t lengds(grib200_cref kgds) {
       n = int64_t{at(kgds, 7)} * at(kgds, 8) - at(kgds, 8) / 2;
       break;
     default:
-      if (at(kgds, 19) != 0 || at(kgds, 20) == 255)
-        n = int64_t{at(kgds, 2)} * at(kgds, 3);
-      else
+      // The total of the points-per-row list, where the GDS has one; with NV
+      // 255 the product Ni x Nj stands all the same.
+      if (at(kgds, 19) != 255 && row_list_octet(kgds))
         n = at(kgds, 21);
+      else
+        n = int64_t{at(kgds, 2)} * at(kgds, 3);
       break;
   }
   // A product beyond 32 bits (65535 x 65535) stays beyond every capacity.

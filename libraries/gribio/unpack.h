@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "bits.h"
@@ -76,3 +77,13 @@ void unpk6(std::span<float> fld, bytes_view msg, std::span<const uint8_t> lbmap,
            grib200_ref ksec, grib200_ref kpds, grib200_ref kgds);
 void unsord(std::span<float> fld, int32_t n, float first, float firstdiff, int32_t scale2,
             int32_t d, grib200_ref kpds, grib200_ref kgds);
+
+// The GDS octet where the points-per-row list begins; none when PV/PL is
+// 255. Without vertical coordinates (NV 0 or 255) it is octet 5 (PV/PL)
+// itself. With NV coordinates the list of a quasi-regular grid (Ni 65535)
+// follows them, 4 octets each; a regular grid has no list. The octet is not
+// checked here: a list outside the GDS is refused where it is read.
+std::optional<int32_t> row_list_octet(int32_t nv, int32_t pvpl, int32_t ni);
+inline std::optional<int32_t> row_list_octet(grib200_cref kgds) {
+  return row_list_octet(at(kgds, 19), at(kgds, 20), at(kgds, 2));
+}

@@ -39,8 +39,7 @@ bool has_gds(grib200_ref kpds) { return (at(kpds, 4) & 128) != 0; }
 // (Ni 65535, a points-per-row list read) has the list's total: Ni x Nj is
 // not a count there. Kept in 64 bits: 65534 x 65535 overflows 32.
 int64_t gds_points(grib200_ref kgds) {
-  if (at(kgds, 2) == 65535 && (at(kgds, 19) == 0 || at(kgds, 19) == 255) && at(kgds, 20) != 255)
-    return at(kgds, 21);
+  if (at(kgds, 2) == 65535 && row_list_octet(kgds)) return at(kgds, 21);
   return static_cast<int64_t>(at(kgds, 2)) * at(kgds, 3);
 }
 

@@ -508,8 +508,8 @@ void unpk6_status(std::span<float> fld, bytes_view msg, std::span<const uint8_t>
     if (ni == 65535) {
       const int64_t gds = int64_t{at(ksec, 9)} + 8 * (int64_t{at(ksec, 2)} + at(ksec, 3));
       const int64_t gds_end = gds + 8 * int64_t{at(ksec, 4)};
-      const int64_t pl = at(kgds, 20);
-      if (pl != 255 && nj > 0 && pl >= 1 && gds + 8 * (pl - 1) + 16 * nj <= gds_end &&
+      const int64_t pl = row_list_octet(kgds).value_or(0);
+      if (nj > 0 && pl >= 1 && gds + 8 * (pl - 1) + 16 * nj <= gds_end &&
           gds_end <= static_cast<int64_t>(msg.size()) * 8) {
         map.kind = StartMap::kQuasi;
         map.rows = msg.data() + (gds + 8 * (pl - 1)) / 8;

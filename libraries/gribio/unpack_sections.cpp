@@ -9,7 +9,9 @@
 //        13-17 year of century .. minute, 18 time unit, 19 P1, 20 P2,
 //        21 time range, 22-23 number averaged, 24 number missing,
 //        25 century, 26 sub-centre, 27-28 D (sign-magnitude), 41- local
-//   GDS  1-3 length, 4 NV, 5 PV/PL, 6 data representation type, 7- per type
+//   GDS  1-3 length, 4 NV, 5 PV/PL, 6 data representation type, 7- per type;
+//        from octet PV/PL the NV vertical coordinates (4 octets each), then
+//        the points per row (2 octets each) of a quasi-regular grid
 //   BMS  1-3 length ...   BDS 1-3 length ...   then "7777"
 // A 50-octet PDS also carries, for a field of second-order spatial
 // differences, the first value (41-44, IBM float), the first difference
@@ -68,6 +70,14 @@ int32_t gds_table_octets(int32_t type) {
 }
 
 }  // namespace
+
+std::optional<int32_t> row_list_octet(int32_t nv, int32_t pvpl, int32_t ni) {
+  if (pvpl == 255) return std::nullopt;
+  if (nv == 0 || nv == 255) return pvpl;
+  if (ni != 65535) return std::nullopt;
+  // A location of 0 places nothing; it stays 0 so that the list is refused.
+  return pvpl < 1 ? pvpl : pvpl + 4 * nv;
+}
 
 void unpk1(bytes_view msg, grib200_ref ksec, grib200_ref kpds, int32_t& iret) {
   iret = 0;
@@ -210,10 +220,11 @@ void unpk3(bytes_view msg, grib200_ref ksec, grib200_ref kgds, int32_t& iret) {
     iret = 2;
     return;
   }
-  const bool row_list = (nv == 0 || nv == 255) && pv != 255;
+  const std::optional<int32_t> list = row_list_octet(nv, pv, octs(7, 2));
+  const bool row_list = list.has_value();
   const int32_t rows = octs(9, 2);
   if (row_list && rows > 0) {
-    if (pv < 1 || !bits_fit(msg, g + 8 * (pv - 1), 16, 0, rows)) {
+    if (*list < 1 || !bits_fit(msg, g + 8 * int64_t{*list - 1}, 16, 0, rows)) {
       iret = 2;
       return;
     }
@@ -275,10 +286,10 @@ void unpk3(bytes_view msg, grib200_ref ksec, grib200_ref kgds, int32_t& iret) {
   if (row_list) {
     int32_t sum = 0;
     if (rows > 0) {
-      const int64_t from = g + 8 * (pv - 1);
-      std::span<int32_t> list = kgds.subspan(21, static_cast<size_t>(rows));
-      bitgets(msg, list, static_cast<int32_t>(from), 16, 0, rows);
-      for (int32_t r : list) sum += r;
+      const int64_t from = g + 8 * int64_t{*list - 1};
+      std::span<int32_t> counts = kgds.subspan(21, static_cast<size_t>(rows));
+      bitgets(msg, counts, static_cast<int32_t>(from), 16, 0, rows);
+      for (int32_t r : counts) sum += r;
       at(ksec, 8) = static_cast<int32_t>(from + 16 * rows);
     }
     at(kgds, 21) = sum;

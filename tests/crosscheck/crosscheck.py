@@ -8,13 +8,14 @@ compared with ecCodes' decoding of the same bytes:
   * status: 0 where the library handles the message; where it does not, the
     status the library's tables give (4 representation type, 9 predefined
     grid of another size, 11 packing) and no points delivered;
-  * KPDS 1-23 and kgds 1-22: every entry that ecCodes exposes as a key
+  * KPDS 1-23 and kgds 1-200: every entry that ecCodes exposes as a key
     (centre, process, grid, flags, parameter, level type and value, date,
     time unit, P1, P2, time range, average counts, edition, table version,
     century, D, sub-centre; per representation type Ni/Nj, first/last point
     or LoV, increments or Dx/Dy, projection centre, scanning mode, Latin1/2,
-    southern pole, NV, PV/PL location, the row count sum and first row of a
-    quasi-regular grid) must be identical integers;
+    southern pole, NV, PV/PL location, the row count sum and every row count
+    of a quasi-regular grid, entries 22 on, also where the row list follows
+    vertical coordinates) must be identical integers;
   * the point count and the bit map: identical;
   * with --gribkeys, the converters' keyed search (parameter, level type,
     level value, and the grid key Ni on GDS-defined grids) finds the first
@@ -59,11 +60,6 @@ and checks the library's own rule exactly instead of loosening the bound:
                       has room for 179 row counts; the library refuses
                       it with its own status 3, KPDS written, kgds kept.
                       Quasi-regular grids that fit are compared in full.
-  rows-after-coordinates  a quasi-regular GDS that also carries vertical
-                      coordinates (NV > 0, the row list after them): the
-                      row list is read only when NV is 0 or 255, so the
-                      point count is Ni x Nj = 65535 x Nj, more than the
-                      data holds: status 11, no points delivered.
 
   grid-key-on-refused-gds  a grid-key search (jgds 2) for such a grid of
                       more than 179 rows: a grid description the search
@@ -158,7 +154,7 @@ class LibMsg:
         i = fields.index("kpds")
         self.kpds = [None] + [int(x) for x in fields[i + 1:i + 26]]
         j = fields.index("kgds")
-        self.kgds = [None] + [int(x) for x in fields[j + 1:j + 23]]
+        self.kgds = [None] + [int(x) for x in fields[j + 1:j + 201]]
         self.values = None
         self.bitmap = None
 
@@ -265,12 +261,16 @@ class EcMsg:
             k[entry] = miss if v == MISSING else v
         if self.drt == 4 and k.get(10) is None:
             k.pop(10, None)
-        if k[19] in (0, 255) and k[20] != 255 and ec.codes_is_defined(h, "pl"):
+        # The row list is read without vertical coordinates, and after them
+        # on a quasi-regular grid.
+        listed = k[19] in (0, 255) or k.get(2) == U16
+        if listed and k[20] != 255 and ec.codes_is_defined(h, "pl"):
             pl = ec.codes_get_array(h, "pl", ktype=int)
             self.rows = len(pl)
             k[21] = int(sum(pl))
-            if len(pl):
-                k[22] = int(pl[0])
+            if len(pl) <= 179:
+                for r, count in enumerate(pl):
+                    k[22 + r] = int(count)
         return k
 
     def expected_status(self):
@@ -497,9 +497,6 @@ def compare_file(rep, path, gribdump, work, gribkeys=None):
         if want == 0 and ecm.kpds[1] == 7 and ecm.kpds[3] != 255 and lib.status == 9:
             rep.case("grid-size-differs (status 9)", where)
             want = 9
-        if want == 0 and ecm.kgds.get(2) == U16 and ecm.kgds[19] not in (0, 255):
-            rep.case("rows-after-coordinates (status 11)", where)
-            want = 11
         if want == 0 and ecm.rows > 179:
             rep.case("rows-beyond-kgds (status 3)", where)
             want = 3

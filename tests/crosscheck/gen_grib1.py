@@ -9,7 +9,8 @@ ships, so that the library is compared with messages it did not make:
   scales.grib1       extreme magnitudes: binary scale factors far from 0,
                      tiny and huge reference values
   constant.grib1     constant fields (0 bits per value), D = 0..3
-  grids.grib1        Gaussian (regular and quasi-regular), Lambert conformal,
+  grids.grib1        Gaussian (regular and quasi-regular, also with vertical
+                     coordinates before the row list), Lambert conformal,
                      polar stereographic (both poles), Mercator, the four
                      scanning directions, odd sizes
   bitmap.grib1       fields with a bit map (missing values), including a
@@ -185,6 +186,21 @@ def grids(out):
         h = sample(tmpl)
         n = ec.codes_get(h, "numberOfPoints")
         simple(h, pattern(n, 200.0, 300.0, len(tmpl)), 12)
+        out.add(h)
+    # The row list after the coordinates in a constant field, and on an N48
+    # reduced Gaussian grid given 62 coordinates, packed and constant.
+    h = sample("reduced_gg_ml_grib1")
+    ec.codes_set_values(h, np.full(ec.codes_get(h, "numberOfPoints"), 287.25))
+    out.add(h)
+    for const in (False, True):
+        h = sample("reduced_gg_pl_48_grib1")
+        ec.codes_set(h, "PVPresent", 1)
+        ec.codes_set_array(h, "pv", np.linspace(0.0, 1.0, 62))
+        n = ec.codes_get(h, "numberOfPoints")
+        if const:
+            ec.codes_set_values(h, np.full(n, -3.5))
+        else:
+            simple(h, pattern(n, 250.0, 290.0, 48), 14, 1)
         out.add(h)
     # Lambert conformal, both standard latitudes, two shapes.
     for (nx, ny, la1, lo1, lov, dx, l1, l2, pc, bits) in (

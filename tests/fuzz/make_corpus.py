@@ -6,7 +6,8 @@ cross-check generator (one per kind, the smallest), plus byte-built messages
 for what ecCodes does not write: row-by-row second-order packing with and
 without a secondary bit map, the 50-octet PDS of second-order spatial
 differences, octant grid 21, grid 50 of centre 7, spherical coefficients,
-a quasi-regular row list and a predefined bit map reference.
+a quasi-regular row list (also after vertical coordinates), a predefined
+bit map reference and an edition 2 message.
 
 Each seed is one octet (capacity selector, see fuzz_input.h) followed by the
 message (gribunpk) or by a small file of one to three messages (gribget).
@@ -56,10 +57,11 @@ def pds(centre=7, grid=255, flags=0x80, param=11, length=28, D=0, extra=b""):
     return b
 
 
-def gds_ll(ni, nj, scan=64, pv=255, rows=None):
-    b = bytes([0, pv, 0]) + u(ni, 2) + u(nj, 2) + sm(10000, 3) + sm(0, 3) + bytes([128])
+def gds_ll(ni, nj, scan=64, pv=255, rows=None, coords=()):
+    b = bytes([len(coords), pv, 0]) + u(ni, 2) + u(nj, 2) + sm(10000, 3) + sm(0, 3) + bytes([128])
     b += sm(10000 + 1000 * (min(nj, 180) - 1), 3) + sm(1000 * (min(ni, 360) - 1), 3) + u(1000, 2) + u(1000, 2)
     b += bytes([scan]) + b"\0" * 4
+    b += b"".join(ibm(c) for c in coords)
     if rows:
         b += b"".join(u(r, 2) for r in rows)
     return section(b)
@@ -154,6 +156,14 @@ def built():
     # Quasi-regular lat/lon with a row list (3 rows of 2, 4, 6 points).
     q = gds_ll(65535, 3, pv=33, rows=[2, 4, 6])
     out["quasi_regular"] = message(pds(), q, bds_simple(list(range(12)), 4))
+    # The same rows after three vertical coordinates.
+    q = gds_ll(65535, 3, pv=33, rows=[2, 4, 6], coords=[0.0, 0.5, 1.0])
+    out["quasi_regular_pv"] = message(pds(), q, bds_simple(list(range(12)), 4))
+    # An edition 2 message (16-octet indicator section, identification
+    # section, "7777"), as files that mix editions hold them.
+    ident = u(21, 4) + bytes([1]) + u(7, 2) + u(0, 2) + bytes([2, 1, 1]) + u(2024, 2)
+    ident += bytes([6, 15, 12, 0, 0, 0, 1])
+    out["edition2"] = b"GRIB\0\0\0\x02" + u(16 + len(ident) + 4, 8) + ident + b"7777"
     # Spherical coefficients, simple packing: J = K = M = 2.
     g = section(bytes([0, 255, 50]) + u(2, 2) + u(2, 2) + u(2, 2) + bytes([1, 1]) + b"\0" * 18)
     data, pad = bits_pack([1, 2, 3, 4, 5], 16)

@@ -1,6 +1,7 @@
 // Index records: their lengths and layout for the section lengths that
 // matter, the record length fixed by the file's first message, and the zero
-// record of a message whose sections cannot be read inside it.
+// record of a message whose sections cannot be read inside it or that is not
+// of edition 1; the editions a scan finds.
 #include "index_fixture.h"
 
 namespace {
@@ -219,6 +220,79 @@ TEST(Ixscan, UnreadableSectionsGiveZeroRecords) {
       EXPECT_EQ(s.record(3).word(1), static_cast<int32_t>(after)) << c.what;
       EXPECT_EQ(s.record(3).byte(26 + 8), 9) << c.what;
     }
+  }
+}
+
+// An edition 2 message is found by the scan (which goes on after it) but is
+// not read with the edition 1 layout: its record is all zeros.
+TEST(Ixscan, EditionTwoMessagesGetZeroRecords) {
+  const bytes ed2 = g1w::message_edition2(200);
+  Built alone = build(ed2, 545);
+  EXPECT_EQ(alone.lrecact, 112);
+  EXPECT_TRUE(alone.r().zero(1, 320));
+
+  const bytes one = small_message(9), two = small_message(52, 50);
+  g1w::FileImage f;
+  f.add(one);
+  f.add(ed2);
+  const size_t at3 = f.add(two);
+  std::string path = g1w::scratch_path("editions");
+  f.write(path);
+  Scan s = scan_file(path, 546);
+  ASSERT_EQ(s.nrec, 3);
+  EXPECT_EQ(s.lrec, 112);
+  EXPECT_EQ(s.record(1).byte(26 + 8), 9);
+  EXPECT_TRUE(s.record(2).zero(1, 112));
+  EXPECT_EQ(s.record(3).word(1), static_cast<int32_t>(at3));
+  EXPECT_EQ(s.record(3).byte(25), 1);
+  EXPECT_EQ(s.record(3).byte(26 + 8), 52);
+
+  // First in the file, it fixes the record length as a zero record does.
+  g1w::FileImage g;
+  g.add(ed2);
+  g.add(two);
+  path = g1w::scratch_path("editions2");
+  g.write(path);
+  s = scan_file(path, 547);
+  ASSERT_EQ(s.nrec, 2);
+  EXPECT_EQ(s.lrec, 112);
+  EXPECT_TRUE(s.record(1).zero(1, 112));
+  EXPECT_EQ(s.record(2).word(1), static_cast<int32_t>(ed2.size()));
+  EXPECT_EQ(s.record(2).byte(26 + 8), 52);
+}
+
+TEST(CountEditions, MessagesTheScanFindsByEdition) {
+  struct Case {
+    const char* what;
+    std::vector<bytes> messages;
+    size_t gap;  // between messages
+    int32_t ned1, ned2;
+  };
+  const bytes one = small_message(9), two = g1w::message_edition2(40);
+  const std::vector<Case> cases = {
+      {"no message", {}, 0, 0, 0},
+      {"edition 1 only", {one, one}, 0, 2, 0},
+      {"edition 2 only", {two, two, two}, 100, 0, 3},
+      {"mixed", {two, one, two, one}, 0, 2, 2},
+      {"beyond the next window", {two, two}, 3993, 0, 1},
+  };
+  int32_t lu = 550;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g1w::FileImage f;
+    for (const bytes& m : c.messages) {
+      f.add(m);
+      f.gap(c.gap, 'x');
+    }
+    std::string path = g1w::scratch_path("count");
+    f.write(path);
+    int32_t iret = 0, ned1 = -1, ned2 = -1;
+    bfopenr(++lu, path, iret);
+    ASSERT_EQ(iret, 0);
+    count_editions(lu, ned1, ned2);
+    bfclose(lu, iret);
+    EXPECT_EQ(ned1, c.ned1);
+    EXPECT_EQ(ned2, c.ned2);
   }
 }
 

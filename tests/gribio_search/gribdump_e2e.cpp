@@ -67,7 +67,7 @@ TEST(Gribdump, EveryMessageWithItsStatusDescriptionsAndValues) {
   std::istringstream fields(headers[0]);
   std::vector<std::string> tokens;
   for (std::string t; fields >> t;) tokens.push_back(t);
-  EXPECT_EQ(tokens.size(), 2u * 4 + 1 + 25 + 1 + 22);
+  EXPECT_EQ(tokens.size(), 2u * 4 + 1 + 25 + 1 + 200);
 
   const std::vector<std::string> want_points = {
       "1 0.200000003", "1 0.300000012", "1 0.400000006", "1 0.5",

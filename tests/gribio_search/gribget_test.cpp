@@ -286,9 +286,9 @@ TEST(Gribget, FieldOfSecondOrderDifferencesIsRestored) {
   p.extra[21] = 0x01;
   const bytes m = g1w::message({.pds = g1w::pds(p), .gds = g1w::gds_latlon({.ni = 3, .nj = 2}),
                                 .bds = g1w::bds_simple({.packed = {0, 0, 1, 2, 3, 4}, .nbits = 8})});
-  open(45, write("unsord.grb", {m}));
+  open(49, write("unsord.grb", {m}));
   Get g;
-  g.keys(11).get(45);
+  g.keys(11).get(49);
   ASSERT_EQ(g.iret, 0);
   EXPECT_EQ(std::vector<float>(g.fld.begin(), g.fld.begin() + 6),
             (std::vector<float>{5.0f, 5.5f, 6.5f, 17.5f, 12.0f, 8.5f}));
@@ -364,6 +364,73 @@ TEST(Gribget, GridKeysNeverMatchARefusedGridDescription) {
   EXPECT_EQ(plain.k, 2);
   EXPECT_NE(plain.iret, 0);
   EXPECT_TRUE(plain.fld_untouched());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace searchfix;
+
+// Files that mix editions: the scan finds the edition 2 message, whose index
+// record never matches, so every search goes on to the next edition 1
+// message and takes its descriptions from that message alone.
+TEST(Gribget, EditionTwoMessagesAreNeverFound) {
+  const std::string path =
+      write("mixed_editions.grb",
+            {message({.param = 11, .subcentre = 3, .base = 10}), g1w::message_edition2(64),
+             message({.param = 52, .base = 20})});
+  open(47, path);
+  Get first;
+  first.get(47, 0);
+  ASSERT_EQ(first.iret, 0);
+  EXPECT_EQ(first.k, 1);
+  EXPECT_EQ(at(first.kpds, 5), 11);
+  Get next;
+  next.get(47, 1);
+  ASSERT_EQ(next.iret, 0);
+  EXPECT_EQ(next.k, 3);
+  EXPECT_EQ(at(next.kpds, 5), 52);
+  EXPECT_EQ(next.kf, 6);
+  EXPECT_EQ(next.fld[0], 20.0f);
+  // The PDS octets after 26 are those of the message found.
+  EXPECT_EQ(at(next.kpds, 23), 0);
+  EXPECT_EQ(at(next.kpds, 22), 0);
+  Get keyed;
+  keyed.keys(52).get(47);
+  ASSERT_EQ(keyed.iret, 0);
+  EXPECT_EQ(keyed.k, 3);
+  Get beyond;
+  beyond.get(47, 3);
+  EXPECT_EQ(beyond.iret, 99);
+}
+
+// A quasi-regular grid whose row list follows vertical coordinates: the
+// search counts the list's points, so the field fits a capacity of exactly
+// that many.
+TEST(Gribget, RowListAfterVerticalCoordinatesCountsItsPoints) {
+  bytes g = g1w::gds_latlon({.ni = 65535, .nj = 3, .la1 = 60000, .la2 = 50000, .lo2 = 10000,
+                             .di = 65535, .dj = 1000, .nv = 2, .pv = 33});
+  for (uint64_t c : {0x41100000u, 0x3F800000u}) g1w::put_u(g, c, 4);
+  for (uint64_t r : {2u, 4u, 6u}) g1w::put_u(g, r, 2);
+  std::vector<uint32_t> x(12);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<uint32_t>(i);
+  g1w::Pds p;
+  const std::string path = write(
+      "rows_after_pv.grb", {g1w::message({.pds = g1w::pds(p), .gds = g1w::section(g),
+                                          .bds = g1w::bds_simple({.packed = x, .nbits = 8})})});
+  open(48, path);
+  Get exact(12);
+  exact.keys(11).get(48);
+  ASSERT_EQ(exact.iret, 0);
+  EXPECT_EQ(exact.kf, 12);
+  EXPECT_EQ(at(exact.kgds, 21), 12);
+  EXPECT_EQ(at(exact.kgds, 24), 6);
+  EXPECT_EQ(exact.fld[11], 11.0f);
+  Get short_by_one(11);
+  short_by_one.keys(11).get(48);
+  EXPECT_EQ(short_by_one.iret, 98);
+  EXPECT_TRUE(short_by_one.fld_untouched());
 }
 
 }  // namespace

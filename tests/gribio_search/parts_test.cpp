@@ -252,6 +252,9 @@ TEST(Lengds, PointCountsByRepresentationType) {
       {"regular 93 x 65", 0, 93, 65, 0, 0, 0, 255, 0, 6045},
       {"vertical parameters", 3, 93, 65, 0, 0, 4, 33, 0, 6045},
       {"quasi-regular", 0, 65535, 3, 0, 0, 0, 33, 60, 60},
+      {"quasi-regular, rows after vertical parameters", 4, 65535, 3, 0, 0, 4, 33, 60, 60},
+      {"quasi-regular, NV 255", 4, 65535, 3, 0, 0, 255, 33, 60, 196605},
+      {"vertical parameters, no row list", 4, 65535, 3, 0, 0, 4, 255, 60, 196605},
       {"65535 x 65535 stays beyond every capacity", 0, 65535, 65535, 0, 0, 0, 255, 0, INT32_MAX},
   };
   for (const Case& c : cases) {

@@ -508,8 +508,11 @@ TEST(Unpk3, UnhandledTypeGivesStatus4) {
 }
 
 // A quasi-regular GDS: NV 0, the list of points per row from octet PV on.
-bytes quasi_regular(const std::vector<int>& rows, int nv = 0, int pv = 33) {
-  bytes g = g1w::gds_latlon({.ni = 65535,
+// With `coordinates`, that many 4-octet vertical coordinates come first;
+// each reads as two row counts of 1 and 7 should the list be taken from PV.
+bytes quasi_regular(const std::vector<int>& rows, int nv = 0, int pv = 33, int coordinates = 0,
+                    int ni = 65535) {
+  bytes g = g1w::gds_latlon({.ni = ni,
                              .nj = static_cast<int>(rows.size()),
                              .la1 = 60000,
                              .la2 = 50000,
@@ -518,6 +521,7 @@ bytes quasi_regular(const std::vector<int>& rows, int nv = 0, int pv = 33) {
                              .dj = 1000,
                              .nv = nv,
                              .pv = pv});
+  for (int c = 0; c < coordinates; ++c) g1w::put_u(g, 0x00010007, 4);
   for (int r : rows) g1w::put_u(g, static_cast<uint64_t>(r), 2);
   return g1w::section(g);
 }
@@ -538,13 +542,67 @@ TEST(Unpk3, QuasiRegularRowList) {
   EXPECT_EQ(u.fld[59], 59.0f);
   EXPECT_TRUE(u.fld_untouched(60));
 
-  // NV 255 reads the list too; NV above 0 with PV not 255 points at vertical
-  // coordinates instead, and no list is read.
+  // NV 255 reads the list too.
   u = unpack(build({.gds = quasi_regular({10, 20, 30}, 255), .values = 60}));
   EXPECT_EQ(at(u.kgds, 21), 60);
-  u = unpack(build({.gds = quasi_regular({10, 20, 30}, 4), .values = 60}));
-  EXPECT_EQ(at(u.kgds, 21), kKeep);
-  EXPECT_EQ(at(u.kgds, 22), kKeep);
+}
+
+// With NV vertical coordinates from octet PV on, a quasi-regular grid's row
+// list follows them (octet PV + 4 NV); a regular grid has none.
+TEST(Unpk3, RowListAfterVerticalCoordinates) {
+  struct Case {
+    std::string name;
+    bytes gds;
+    int32_t total;   // kgds 21 and the point count; kKeep: no list read
+    int32_t points;  // delivered by the ramp of 8-bit values
+  };
+  bytes cut = quasi_regular({10, 20, 30}, 4, 33, 4);
+  cut.pop_back();
+  cut = g1w::section(cut);  // the list's last octet lies outside the GDS
+  const std::vector<Case> cases = {
+      {"4 coordinates", quasi_regular({10, 20, 30}, 4, 33, 4), 60, 60},
+      {"1 coordinate", quasi_regular({10, 20, 30}, 1, 33, 1), 60, 60},
+      {"254 coordinates", quasi_regular({10, 20, 30}, 254, 33, 254), 60, 60},
+      {"regular 6 x 3 grid", quasi_regular({1, 1, 1}, 4, 33, 4, 6), kKeep, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unpacked u = unpack(build({.gds = c.gds, .values = static_cast<size_t>(c.points)}));
+    ASSERT_EQ(u.iret, 0);
+    EXPECT_EQ(at(u.kgds, 20), 33);
+    EXPECT_EQ(at(u.kgds, 21), c.total);
+    if (c.total == kKeep) {
+      EXPECT_EQ(at(u.kgds, 22), kKeep);
+    } else {
+      EXPECT_EQ(at(u.kgds, 22), 10);
+      EXPECT_EQ(at(u.kgds, 23), 20);
+      EXPECT_EQ(at(u.kgds, 24), 30);
+      EXPECT_EQ(at(u.kgds, 25), kKeep);
+    }
+    EXPECT_EQ(u.npoints(), c.points);
+    EXPECT_EQ(u.fld[static_cast<size_t>(c.points - 1)], static_cast<float>(c.points - 1));
+    EXPECT_TRUE(u.fld_untouched(static_cast<size_t>(c.points)));
+  }
+
+  // A constant field on such a grid: the list's total, every point R.
+  Unpacked k = unpack(g1w::message({.pds = g1w::pds({}),
+                                    .gds = quasi_regular({2, 3}, 4, 33, 4),
+                                    .bds = g1w::bds_simple({.nbits = 0, .ref = 271.5})}));
+  ASSERT_EQ(k.iret, 0);
+  EXPECT_EQ(at(k.kgds, 21), 5);
+  EXPECT_EQ(k.npoints(), 5);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(k.fld[i], 271.5f) << i;
+  EXPECT_TRUE(k.fld_untouched(5));
+
+  // A list that leaves the GDS is refused as before, also where it would
+  // begin at PV itself (coordinates announced but not there).
+  for (const bytes& g : {cut, quasi_regular({10, 20, 30}, 4, 33, 0)}) {
+    Unpacked r = unpack(build({.gds = g, .values = 60}));
+    EXPECT_EQ(r.iret, 2);
+    EXPECT_TRUE(r.kgds_untouched());
+    EXPECT_TRUE(r.lb_untouched());
+    EXPECT_TRUE(r.fld_untouched());
+  }
 }
 
 TEST(Unpk3, QuasiRegularWithNoRows) {

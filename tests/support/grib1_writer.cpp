@@ -222,6 +222,28 @@ bytes message_raw(const bytes& body, int edition) {
   return m;
 }
 
+bytes message_edition2(size_t extra) {
+  bytes m = {'G', 'R', 'I', 'B', 0, 0, 0, 2};
+  const size_t total = 16 + 21 + (extra ? 5 + extra : 0) + 4;
+  put_u(m, total, 8);
+  put_u(m, 21, 4);  // section 1: length, number, centre, sub-centre, tables,
+  put_u(m, 1, 1);   // reference time significance, date and time, status, type
+  put_u(m, 7, 2);
+  put_u(m, 0, 2);
+  put_u(m, 2, 1);
+  put_u(m, 1, 1);
+  put_u(m, 1, 1);
+  put_u(m, 2024, 2);
+  for (int v : {6, 15, 12, 0, 0, 0, 1}) put_u(m, static_cast<uint64_t>(v), 1);
+  if (extra) {
+    put_u(m, 5 + extra, 4);
+    put_u(m, 2, 1);  // section 2, local use
+    m.insert(m.end(), extra, 0x5A);
+  }
+  m.insert(m.end(), {'7', '7', '7', '7'});
+  return m;
+}
+
 bytes message(const Msg& m) {
   bytes p = m.pds;
   if (!m.keep_flags && p.size() >= 8) {

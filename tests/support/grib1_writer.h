@@ -146,6 +146,11 @@ struct Msg {
 bytes message(const Msg& m);
 // IS (total length computed) + body as given + "7777".
 bytes message_raw(const bytes& body, int edition = 1);
+// A GRIB edition 2 message as a scanner meets it: the 16-octet indicator
+// section (discipline 0, the 64-bit total length in octets 9-16), an
+// identification section of 21 octets (centre 7, 2024-06-15 12:00), `extra`
+// octets of a section the tests need not describe, then "7777".
+bytes message_edition2(size_t extra = 0);
 
 // ---- files -------------------------------------------------------------------
 struct FileImage {

@@ -10,11 +10,12 @@
 // status 99 (no record left). One line per call on standard output, fields
 // separated by single blanks:
 //
-//   msg <k+1> status <s> record <r> points <n> kpds <25 integers> kgds <22 integers>
+//   msg <k+1> status <s> record <r> points <n> kpds <25 integers> kgds <200 integers>
 //
 // s is gribget's status, r the record number it set, n the point count it
 // delivered (0 unless s is 0), then KPDS entries 1 to 25 and kgds entries 1
-// to 22 as gribget left them. For every line with n > 0:
+// to 200 as gribget left them (all of them: a quasi-regular grid lists its
+// points per row from entry 22 on). For every line with n > 0:
 //   -v VALUES  appends the n field values to VALUES as little-endian IEEE
 //              754 32-bit floats (message after message, nothing between);
 //   -m BITMAP  appends the n bit map bytes (1 value present, 0 none) to BITMAP;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     std::printf("msg %d status %d record %d points %d kpds", k + 1, iret, krec, iret == 0 ? kf : 0);
     for (int i = 1; i <= 25; ++i) std::printf(" %d", at(kpds, i));
     std::printf(" kgds");
-    for (int i = 1; i <= 22; ++i) std::printf(" %d", at(kgds, i));
+    for (int i = 1; i <= 200; ++i) std::printf(" %d", at(kgds, i));
     std::printf("\n");
     if (iret != 0 || kf <= 0) continue;
     const size_t n = static_cast<size_t>(kf);
