@@ -33,7 +33,7 @@ void get_gds(std::string_view gribfile, Gds& gds, grib200& kpds) {
   rt::Line() << std::span<const int32_t>(gds);
   // Without the record there is no grid to recognise: say so rather than let
   // the cleared description pass for one.
-  if (status == kNoMatch) varnek::no_500hpa_record(kHeight, status);
+  if (status == kNoMatch) varnek::no_500hpa_record(11, kHeight, status);
 }
 
 }  // namespace oprisk

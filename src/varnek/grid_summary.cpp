@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bfio.h"
+#include "index.h"
 #include "runtime.h"
 #include "search.h"
 #include "steps.h"
@@ -81,8 +82,16 @@ std::string record_name(int32_t param) {
 }
 }  // namespace
 
-void no_500hpa_record(int32_t param, int32_t status) {
-  rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
+void no_500hpa_record(int32_t unit, int32_t param, int32_t status) {
+  // A file of edition 2 messages is a common mistake, and no search can
+  // match them: name that instead of the missing record.
+  int32_t ned1 = 0, ned2 = 0;
+  count_editions(unit, ned1, ned2);
+  if (ned1 == 0 && ned2 > 0)
+    rt::Line() << "the GRIB file holds" << ned2
+               << "GRIB edition 2 messages and no edition 1 message; only GRIB edition 1 is read";
+  else
+    rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
   rt::stop();
 }
 
@@ -106,7 +115,7 @@ void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds) {
   // hold) would be read again at 500 hPa and by get_fullgds, so the run could
   // only stop later, after sizing every array from a grid that is not there.
   // A grid too large to convert (98) is left to check_grid.
-  if (iret == 99) no_500hpa_record(11, iret);
+  if (iret == 99) no_500hpa_record(11, 11, iret);
   if (iret != 0 && iret != 9 && iret != 98) unreadable_500hpa_record(11, iret);
 
   gdsinfo(1) = at(kgds, 2);

@@ -674,6 +674,28 @@ TEST(OpriskStops, NoHeightAt500HpaStopsAfterTheGridSummary) {
   EXPECT_EQ(count_prefix(r, " what grid is this???"), 0);
 }
 
+// ecCodes' edition 2 form of a 1-degree file: the grid summary finds no
+// record, and the stop line says that the file holds edition 2 only.
+TEST(OpriskStops, EditionTwoFileStopsWithALineThatSaysSo) {
+  NEED_ECCODES();
+  const std::string ed1 = gen_dir() + "/ed1_" + std::to_string(::getpid()) + ".grb";
+  const std::string ed2 = gen_dir() + "/ed2_" + std::to_string(::getpid()) + ".grb";
+  ecc::Field z{7, 100, 500, {5500.0}, 0}, t{11, 100, 500, {250.0}, 0};
+  ASSERT_EQ(ecc::make(ed1, grid_of(360, 181, 1000, 1000), kDateTwo, {z, t}), "");
+  ASSERT_EQ(ecc::to_edition2(ed1, ed2), "");
+  const ProgramRun r = run_on("edition2", ed2);
+  fs::remove(ed1);
+  fs::remove(ed2);
+  EXPECT_EQ(r.r.status, 1);
+  EXPECT_EQ(r.r.err, " STOP 1\n");
+  EXPECT_TRUE(e2e::files_in(r.dir + "/out").empty());
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(),
+            " the GRIB file holds 2 GRIB edition 2 messages and no edition 1 message; only GRIB "
+            "edition 1 is read");
+  EXPECT_EQ(count_prefix(r, " what grid is this???"), 0);
+}
+
 TEST(OpriskStops, AGribFileThatDoesNotExistEndsInTheFirstOpen) {
   const ProgramRun r = run_on("nofile", "");
   EXPECT_EQ(r.r.status, 2);

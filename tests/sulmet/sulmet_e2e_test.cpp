@@ -537,6 +537,31 @@ TEST(SulmetStop, StopsLeaveOlderOutputsUntouched) {
   }
 }
 
+// ecCodes' edition 2 form of a file of temperatures (on a latitude/longitude
+// grid: ecCodes cannot give the Lambert grid's negative LoV in edition 2): a
+// stop whose line says that the file holds edition 2 messages only.
+TEST(SulmetStop, EditionTwoFileStopsWithALineThatSaysSo) {
+  if (!ecc::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
+  const fs::path dir = fs::path(SULMET_WORK_DIR) / ("edition2." + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  ecc::Grid g{.nx = 10, .ny = 16, .la1 = 50000, .lo1 = 0, .la2 = 35000, .lo2 = 9000, .di = 1000,
+              .dj = 1000, .centre = 59};
+  std::vector<ecc::Field> temperatures;
+  for (float p : kLev) temperatures.push_back({11, 100, static_cast<int>(p), {250.0}, 0});
+  ASSERT_EQ(ecc::make((dir / "in1.grb").string(), g, kLambert.date, temperatures), "");
+  ASSERT_EQ(ecc::to_edition2((dir / "in1.grb").string(), (dir / "in.grb").string()), "");
+  const e2e::Child r = e2e::run(SULMET_EXE, dir.string(), "in.grb\nout\n");
+  const std::vector<std::string> lines = e2e::lines_of(r.out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " STOP 1\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " the GRIB file holds 22 GRIB edition 2 messages and no edition 1 "
+                          "message; only GRIB edition 1 is read");
+  EXPECT_TRUE(names_in(dir / "out").empty());
+  fs::remove_all(dir);
+}
+
 // ---- golden standard output -----------------------------------------------
 
 // Every line of the lambert run, kept as a fixture. SULMET_UPDATE_GOLDEN=1

@@ -128,4 +128,10 @@ std::string make(const std::string& path, const Grid& g, const Date& d,
   return {};
 }
 
+std::string to_edition2(const std::string& src, const std::string& dst) {
+  const std::string cmd = "grib_set -s edition=2 '" + src + "' '" + dst + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return "grib_set failed: " + cmd;
+  return {};
+}
+
 }  // namespace ecc

@@ -54,4 +54,9 @@ bool available();
 std::string make(const std::string& path, const Grid& g, const Date& d,
                  const std::vector<Field>& fields);
 
+// Writes the messages of the GRIB1 file `src` converted to GRIB edition 2 by
+// ecCodes (grib_set -s edition=2) to `dst`. Returns "" on success, else what
+// went wrong.
+std::string to_edition2(const std::string& src, const std::string& dst);
+
 }  // namespace ecc

@@ -12,6 +12,7 @@
 
 #include "bfio.h"
 #include "child_run.h"
+#include "ecc_grib1.h"
 #include "goff_gratch.h"
 #include "grib1_writer.h"
 #include "grib200.h"
@@ -393,6 +394,48 @@ TEST(VarnekStops, TemperatureRecordClaimingPointsItDoesNotHoldStopsInTheGridSumm
   EXPECT_NE(c.out.rfind("\n" + last), std::string::npos) << c.out;
   EXPECT_EQ(c.out.find("calling degrib2model"), std::string::npos);
   EXPECT_EQ(e2e::files_in(out), (std::vector<std::string>{"in.grb"}));
+}
+
+// A file of GRIB edition 2 messages (ecCodes' conversion of an edition 1
+// file) is a stop on bad data whose line names the edition; a file that
+// also holds edition 1 messages stops on the missing record as before.
+TEST(VarnekStops, EditionTwoFileStopsWithALineThatSaysSo) {
+  if (!ecc::available()) GTEST_SKIP() << "ecCodes tools or GRIB1 sample not installed";
+  const std::string dir = e2e::fresh_dir("edition2_in");
+  const ecc::Grid g{.nx = 5, .ny = 4, .la1 = 40000, .lo1 = 0, .la2 = 37000, .lo2 = 4000,
+                    .di = 1000, .dj = 1000};
+  const ecc::Field t500{11, 100, 500, {250.0}, 0}, z500{7, 100, 500, {5500.0}, 0};
+  ASSERT_EQ(ecc::make(dir + "/both.grb", g, {}, {t500, z500}), "");
+  ASSERT_EQ(ecc::make(dir + "/t500.grb", g, {}, {t500}), "");
+  ASSERT_EQ(ecc::make(dir + "/z500.grb", g, {}, {z500}), "");
+  ASSERT_EQ(ecc::to_edition2(dir + "/both.grb", dir + "/both2.grb"), "");
+  ASSERT_EQ(ecc::to_edition2(dir + "/t500.grb", dir + "/t500_2.grb"), "");
+  ASSERT_EQ(e2e::read_file(dir + "/both2.grb").substr(7, 1), "\2");  // the edition octet
+  { std::ofstream(dir + "/mixed.grb", std::ios::binary)
+        << e2e::read_file(dir + "/t500_2.grb") << e2e::read_file(dir + "/z500.grb"); }
+  const struct {
+    const char* file;
+    std::string last_line;
+  } cases[] = {
+      {"both2.grb",
+       " the GRIB file holds 2 GRIB edition 2 messages and no edition 1 message; only GRIB "
+       "edition 1 is read"},
+      {"mixed.grb", " the GRIB file holds no 500 hPa temperature record, status 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = e2e::fresh_dir(std::string("edition2_") + c.file);
+    { std::ofstream(out + "/gdsinfo.OZVwrk") << "older gdsinfo file"; }
+    auto r = e2e::run(VARNEK_EXE, out, input_lines(dir + "/" + c.file, out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, " STOP 1\n");
+    const auto lines = e2e::lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], " back from gribget in get_gds:  99");
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(e2e::files_in(out), (std::vector<std::string>{"gdsinfo.OZVwrk"}));
+    EXPECT_EQ(e2e::read_file(out + "/gdsinfo.OZVwrk"), "older gdsinfo file");
+  }
 }
 
 TEST(VarnekStops, MissingOutputDirectoryIsAnIoFailure) {
