@@ -29,6 +29,7 @@ void get_gds(std::string_view name, Gds& gds, grib200& kpds, int32_t unit) {
   // Without the record (or with one not read whole) the description is not
   // this file's: the tile would be placed on a grid it does not have.
   if (status == 99 || status == 96 || status == 97) {
+    if (status == 99) varnek::stop_if_edition2_only(unit);
     rt::Line() << "the tile file " + std::string(path) +
                       " holds no readable 500 hPa geopotential height record, status"
                << status;

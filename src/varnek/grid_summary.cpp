@@ -82,16 +82,20 @@ std::string record_name(int32_t param) {
 }
 }  // namespace
 
-void no_500hpa_record(int32_t unit, int32_t param, int32_t status) {
+void stop_if_edition2_only(int32_t unit) {
   // A file of edition 2 messages is a common mistake, and no search can
   // match them: name that instead of the missing record.
   int32_t ned1 = 0, ned2 = 0;
   count_editions(unit, ned1, ned2);
-  if (ned1 == 0 && ned2 > 0)
-    rt::Line() << "the GRIB file holds" << ned2
-               << "GRIB edition 2 messages and no edition 1 message; only GRIB edition 1 is read";
-  else
-    rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
+  if (ned1 != 0 || ned2 == 0) return;
+  rt::Line() << "the GRIB file holds" << ned2
+             << "GRIB edition 2 messages and no edition 1 message; only GRIB edition 1 is read";
+  rt::stop();
+}
+
+void no_500hpa_record(int32_t unit, int32_t param, int32_t status) {
+  stop_if_edition2_only(unit);
+  rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
   rt::stop();
 }
 

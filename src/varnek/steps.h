@@ -62,8 +62,10 @@ struct GdsInfo {
 // cause of the last failed grib_open, exit 2; tandrel passes " IRET= ").
 // read_500hpa: searches parameter `param` on the 500 hPa isobaric surface
 // with work arrays sized from the record's own grid; returns the status.
-// no_500hpa_record: one line saying so (or, when the file on the unit holds
-// edition 2 messages and no edition 1 message, that), then stop.
+// stop_if_edition2_only: when the file on the unit holds edition 2 messages
+// and no edition 1 message, one line saying so, then stop; else nothing.
+// no_500hpa_record: that stop, or one line saying the record is missing and
+// a stop.
 // unreadable_500hpa_record: the record is there but its field cannot be
 // delivered; one line, then stop.
 // get_gds: the base grid summary (param 11, unit 11, its lines) into
@@ -84,6 +86,7 @@ int32_t grib_open(int32_t unit, std::string_view path);
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds,
                     int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39),
                     bool fresh_index = false);
+void stop_if_edition2_only(int32_t unit);
 [[noreturn]] void no_500hpa_record(int32_t unit, int32_t param, int32_t status);
 [[noreturn]] void unreadable_500hpa_record(int32_t param, int32_t status);
 void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds);

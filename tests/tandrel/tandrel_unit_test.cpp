@@ -358,3 +358,36 @@ TEST(TandrelFlow, EarlierTileBeyondTheLastTilesGridStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tile file of GRIB edition 2 messages stops in the grid summary with the
+// line that names the edition; one of edition 1 without the 500 hPa height
+// keeps the tile's own line.
+TEST(TandrelGridSummary, TileFileOfEditionTwoMessagesSaysSo) {
+  g1w::FileImage two;
+  two.add(g1w::message_edition2(64));
+  two.add(g1w::message_edition2(64));
+  const std::string ed2 = g1w::scratch_path("edition2_t01");
+  two.write(ed2);
+  const std::string ed1 = tile_file("no_z500_t01", 4, 2, 0.0, {{7, 100, 500}});
+  const struct {
+    std::string path, last;
+  } cases[] = {
+      {ed2, " the GRIB file holds 2 GRIB edition 2 messages and no edition 1 message; only GRIB "
+            "edition 1 is read"},
+      {ed1, " the tile file " + ed1 + " holds no readable 500 hPa geopotential height record, "
+            "status 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    tandrel::Gds gds{};
+    grib200 kpds{};
+    const vt::Run r = vt::run([&] { tandrel::get_gds(c.path, gds, kpds, 12); });
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.lines().empty());
+    EXPECT_EQ(r.lines().back(), c.last);
+  }
+}
+
+}  // namespace
