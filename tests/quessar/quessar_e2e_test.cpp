@@ -616,6 +616,8 @@ std::vector<FailCase> fail_cases() {
          f.put('\x7f');
        },
        "", kGlb + "record 20: record length markers disagree"},
+      {"gdsinfo_directory_missing", {}, {}, "glb/f024\nnowhere\n",
+       "I/O failure on 'nowhere/gdsinfo.OZVwrk': cannot create: No such file or directory"},
       {"no_input", {}, {}, "\n", kStdin + "end of file while reading a parameter line"},
       {"one_input_line", {}, {}, "glb/f024\n", kStdin + "end of file while reading a parameter line"},
       {"empty_gdsdir", {}, {}, "glb/f024\n\n", kEmptyDir},
