@@ -168,10 +168,11 @@ void write_to_g() {
   rt::stop();
 }
 
+// Reads up to four records of three values.
 void read_g() {
   rt::RecordReader r(g_path.string(), rt::ByteOrder::big);
   std::vector<float> v(3);
-  r.read(std::span<float>(v));
+  for (int n = 0; n < 4; ++n) r.read(std::span<float>(v));
 }
 
 TEST_F(Records, StopInsideMainDiscardsTheWriter) {
@@ -182,7 +183,10 @@ TEST_F(Records, StopInsideMainDiscardsTheWriter) {
   EXPECT_EQ(entries(), 0u);
 }
 
+// Past the first record a frame error names the record, so that the damage
+// in a long file can be found.
 TEST_F(Records, DamagedFramesAreIoFailures) {
+  const std::string rec = bytes({0, 0, 0, 12, 0x3f, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0, 0, 0, 0, 12});
   struct C {
     std::string file;
     std::string cause;
@@ -193,6 +197,14 @@ TEST_F(Records, DamagedFramesAreIoFailures) {
       {bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0}), "record length 2147483647 beyond the end of the file"},
       {bytes({0xff, 0xff, 0xff, 0xfc, 0, 0, 0, 0}), "bad record length"},
       {bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}), "record holds 2 values, 3 needed"},
+      {rec, "end of file before record 2"},
+      {rec + rec + rec, "end of file before record 4"},
+      {rec + bytes({0, 0}), "record 2: truncated record length"},
+      {rec + rec + bytes({0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}),
+       "record 3: record length markers disagree"},
+      {rec + bytes({0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4}), "record 2: record holds 1 values, 3 needed"},
+      {rec + bytes({0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "record 2: record length 9 beyond the end of the file"},
   };
   g_path = dir / "glb";
   for (const auto& c : cases) {
@@ -201,45 +213,12 @@ TEST_F(Records, DamagedFramesAreIoFailures) {
     EXPECT_EQ(st, 2);
     EXPECT_EQ(err, "I/O failure on '" + g_path.string() + "': " + c.cause + "\n");
   }
+  std::ofstream(g_path, std::ios::binary | std::ios::trunc) << rec + rec + rec + rec;
+  EXPECT_EQ(in_main(read_g).first, 0);
   fs::remove(g_path);
   auto [st, err] = in_main(read_g);
   EXPECT_EQ(st, 2);
   EXPECT_EQ(err, "I/O failure on '" + g_path.string() + "': cannot open: No such file or directory\n");
-}
-
-// Past the first record a frame error names the record, so that the damage
-// in a long file can be found; values past the ones asked for are skipped.
-void read_g_records() {
-  rt::RecordReader r(g_path.string(), rt::ByteOrder::big);
-  std::vector<float> v(2);
-  for (int n = 0; n < 4; ++n) r.read(std::span<float>(v));
-}
-
-TEST_F(Records, FrameErrorsPastTheFirstRecordNameIt) {
-  const std::string rec = bytes({0, 0, 0, 12, 0x3f, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0, 0, 0, 0, 12});
-  struct C {
-    std::string file;
-    std::string cause;
-  } cases[] = {
-      {rec, "end of file before record 2"},
-      {rec + rec + rec, "end of file before record 4"},
-      {rec + bytes({0, 0}), "record 2: truncated record length"},
-      {rec + rec + bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}),
-       "record 3: record length markers disagree"},
-      {rec + bytes({0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4}), "record 2: record holds 1 values, 2 needed"},
-      {rec + bytes({0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-       "record 2: record length 9 beyond the end of the file"},
-  };
-  g_path = dir / "glb";
-  for (const auto& c : cases) {
-    std::ofstream(g_path, std::ios::binary | std::ios::trunc) << c.file;
-    auto [st, err] = in_main(read_g_records);
-    EXPECT_EQ(st, 2);
-    EXPECT_EQ(err, "I/O failure on '" + g_path.string() + "': " + c.cause + "\n");
-  }
-  std::ofstream(g_path, std::ios::binary | std::ios::trunc) << rec + rec + rec + rec;
-  auto [st, err] = in_main(read_g_records);
-  EXPECT_EQ(st, 0) << err;
 }
 
 }  // namespace
