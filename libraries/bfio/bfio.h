@@ -35,6 +35,13 @@ void bfwrite(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::sp
 void wryte(int32_t lu, int32_t count, std::span<const uint8_t> buf);
 void baseto(int32_t n, int32_t value);
 
+// Read-ahead for a caller that reads many small pieces close together in
+// one pass (the message scanner reads a few octets of every section of every
+// message): while on, bfread at an offset goes through the read cache as
+// with option 1. Turning it on or off empties the cache, so no byte read
+// before or after (another file may be opened on the unit) comes from it.
+void bfreadahead(bool on);
+
 // Test seam: when set, called with the unit, offset and count of every
 // bfread before it reads (nullptr: none), so a test can count what a search
 // reads of a file.

@@ -53,6 +53,12 @@ void fill(int32_t lu, int32_t k, int64_t offset, bool at_position) {
 
 namespace bfio_state {
 
+void empty_cache() {
+  cache_owner = 0;
+  cache_last = 0;
+  for (CacheSlot& s : cache_slots) s.offset = s.length = 0;
+}
+
 void cached_read(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::span<uint8_t> buf) {
   actual = 0;
   if (cache_owner == lu) {
@@ -66,8 +72,7 @@ void cached_read(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std
       }
     }
   } else {
-    cache_last = 0;
-    for (CacheSlot& s : cache_slots) s.offset = s.length = 0;
+    empty_cache();
   }
   if (actual >= count) return;
 

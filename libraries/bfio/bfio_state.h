@@ -14,6 +14,7 @@ int32_t option(int32_t n);
 
 // The read cache: fills buf with count bytes at offset (offset >= 0) and
 // sets actual to the number delivered.
+void empty_cache();
 void cached_read(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::span<uint8_t> buf);
 
 }  // namespace bfio_state

@@ -21,6 +21,7 @@ namespace {
 std::array<int32_t, 999> unit_fd_table{};
 std::array<int32_t, 20> option_table{};
 bfread_observer read_observer = nullptr;
+bool read_ahead = false;
 
 // An open on unit lu with the given mode, as bfopenr and bfopenw make it.
 void open_unit(int32_t lu, std::string_view name, int32_t mode, int32_t& iret) {
@@ -90,7 +91,7 @@ void bfread(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::spa
     actual = -1;
     return;
   }
-  if (bfio_state::option(1) == 1) {
+  if (bfio_state::option(1) == 1 || (read_ahead && offset >= 0)) {
     if (offset < 0) {
       actual = 0;
       return;
@@ -122,6 +123,11 @@ void wryte(int32_t lu, int32_t count, std::span<const uint8_t> buf) {
   int32_t newpos = 0, actual = 0;
   std::span<uint8_t> data(const_cast<uint8_t*>(buf.data()), buf.size());
   bfio(BFIO_WRITEAT | BFIO_ATPOS, 0, newpos, 1, count, actual, *slot, {}, data);
+}
+
+void bfreadahead(bool on) {
+  read_ahead = on;
+  bfio_state::empty_cache();
 }
 
 void set_bfread_observer(bfread_observer observer) { read_observer = observer; }

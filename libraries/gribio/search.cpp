@@ -24,6 +24,7 @@
 #include <array>
 #include <vector>
 
+#include "bfio.h"
 #include "index.h"
 #include "search.h"
 #include "unpack.h"
@@ -109,7 +110,16 @@ void keep_keys(ScanIndex& x, int32_t from) {
   }
 }
 
+// The scan reads the first octets of each section of each message and the
+// end of each message: a few dozen bytes here and there, which the file
+// layer's read-ahead serves from blocks of 4096 bytes.
+struct ReadAhead {
+  ReadAhead() { bfreadahead(true); }
+  ~ReadAhead() { bfreadahead(false); }
+};
+
 void build(ScanIndex& x, int32_t lugb) {
+  const ReadAhead ahead;
   x = ScanIndex{};
   x.buf.resize(kIndexBytes);
   ixscan_first(lugb, kFirstWindow, x.buf, x.pos, x.nlen);
@@ -121,6 +131,7 @@ void build(ScanIndex& x, int32_t lugb) {
 
 // Indexes the next part of the file: as many records again as it holds.
 void grow(ScanIndex& x, int32_t lugb) {
+  const ReadAhead ahead;
   const int32_t before = x.nnum;
   x.buf.resize(x.buf.size() * 2);
   int32_t st = 0;

@@ -43,7 +43,7 @@ void soil_presets(varnek::Fields& f) {
 void flip_fields(varnek::Fields& f) {
   std::vector<float> work(f.nxny());
   rt::Line() << "flipping isobaric data - ";
-  for (std::vector<float>* a : {&f.u, &f.v, &f.z, &f.rh}) flip_rows(*a, f.nx, f.ny, work);
+  for (varnek::FieldArray* a : {&f.u, &f.v, &f.z, &f.rh}) flip_rows(*a, f.nx, f.ny, work);
   flip_rows(f.sfc, f.nx, f.ny, work);
 }
 

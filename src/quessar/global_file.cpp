@@ -51,7 +51,7 @@ varnek::Fields read_global_fields(const std::string& path, const Description& d)
   varnek::Fields f(d.nx, d.ny, d.nz);
   f.plev = d.plev;
   const int32_t nz = f.nz;
-  auto levels = [&](std::vector<float>& a, int32_t top) {
+  auto levels = [&](varnek::FieldArray& a, int32_t top) {
     for (int32_t k = 1; k <= top; ++k) r.read(f.level(a, k));
   };
   r.read(f.plane(4));
@@ -81,7 +81,7 @@ varnek::Fields read_global_fields(const std::string& path, const Description& d)
 }
 
 void map_undefined(varnek::Fields& f) {
-  for (std::vector<float>* a : {&f.z, &f.u, &f.v, &f.t, &f.rh})
+  for (varnek::FieldArray* a : {&f.z, &f.u, &f.v, &f.t, &f.rh})
     std::replace(a->begin(), a->end(), undefined, varnek::missing);
   std::replace(f.sfc.begin(), f.sfc.end(), undefined, 0.0f);
   auto land = f.plane(1);

@@ -77,7 +77,7 @@ void write_outputs(const Description& d, const OutputNames& names, std::string_v
 
   rt::Line() << "starting writes to unit1";
   varnek::write_model_records(*model, f);
-  for (const std::vector<float>* a : {&f.u, &f.v, &f.z, &f.rh})
+  for (const varnek::FieldArray* a : {&f.u, &f.v, &f.z, &f.rh})
     for (int32_t k = 1; k <= f.nz; ++k) slice.write(f.level(*a, k));
   for (int32_t n = 1; n <= varnek::nsfcfld; ++n) slice.write(f.plane(n));
 

@@ -33,7 +33,7 @@ struct Placed {
 };
 
 // Copies the tile's own points of `levels` levels into the combined field.
-void merge_field(const std::vector<float>& tile, std::vector<float>& combined,
+void merge_field(const std::vector<float>& tile, varnek::FieldArray& combined,
                  const varnek::Fields& f, const Placed& p, int32_t levels) {
   for (int32_t k = 1; k <= levels; ++k)
     for (int32_t i = 1; i <= p.gds[0]; ++i)
@@ -108,7 +108,7 @@ void fill_tile_soil(const TileArrays& tile, varnek::Fields& f, const Placed& p) 
 }
 
 void fill_missing(varnek::Fields& f) {
-  for (std::vector<float>* a : {&f.z, &f.t, &f.rh, &f.u, &f.v, &f.sfc})
+  for (varnek::FieldArray* a : {&f.z, &f.t, &f.rh, &f.u, &f.v, &f.sfc})
     std::fill(a->begin(), a->end(), varnek::missing);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "field_array.h"
 #include "records.h"
 
 namespace varnek {
@@ -30,19 +31,23 @@ int32_t nint(float x);
 
 // ---------------------------------------------------------------------------
 // The converter's arrays for one forecast time, sized from the grid when
-// constructed (all zero): Z, T, RH (mixing ratio after humidity_conversion),
-// U, V (nx*ny*nz each), sfc (nx*ny*12) and plev (nz, filled by level_list).
+// constructed (all zero, FieldArray): Z, T, RH (mixing ratio after
+// humidity_conversion), U, V (nx*ny*nz each), sfc (nx*ny*12); and plev (nz,
+// filled by level_list).
 // nx*ny*nz*4 must stay below 2^31 - 8 (one record); see fits_one_record.
 struct Fields {
   Fields(int32_t nx, int32_t ny, int32_t nz);
   int32_t nx, ny, nz;
-  std::vector<float> plev, z, t, rh, u, v, sfc;
+  std::vector<float> plev;
+  FieldArray z, t, rh, u, v, sfc;
 
   size_t nxny() const { return static_cast<size_t>(nx) * static_cast<size_t>(ny); }
   size_t size3() const { return nxny() * static_cast<size_t>(nz); }
   // Level k (1..nz) of one of z, t, rh, u, v (or of a theta array of size3()).
-  std::span<float> level(std::vector<float>& a, int32_t k) const;
-  std::span<const float> level(const std::vector<float>& a, int32_t k) const;
+  template <class Array>
+  auto level(Array& a, int32_t k) const {
+    return std::span(a).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
+  }
   // Surface plane k (1..12).
   std::span<float> plane(int32_t k);
   std::span<const float> plane(int32_t k) const;
@@ -57,6 +62,8 @@ bool fits_one_record(int64_t nx, int64_t ny, int64_t nz);
 // indices 15000..45000 (hundredths of a kelvin). Filled once per process.
 void es_ini();
 float es_gg(int32_t index);      // index clamped to 15000..45000
+// The whole es_gg table: entry 0 is index 15000, entry 30000 index 45000.
+std::span<const float> es_gg_entries();
 float es_tetens(int32_t index);  // index clamped to 15000..45000
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
   level_checks(f, grid, s.level_checks);
   height_correction(f);
   surface_fill(f.sfc, f.nxny(), grid, s.fill);
-  std::vector<float> theta(f.size3());
+  FieldArray theta(f.size3());
   humidity_conversion(f, theta);
   diagnostic_dumps(f, theta, s.dump_level);
   theta = {};  // only the dumps read it

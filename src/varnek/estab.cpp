@@ -33,6 +33,7 @@ void es_ini() {
   }
 }
 
+std::span<const float> es_gg_entries() { return es_gg_table; }
 float es_gg(int32_t index) { return es_gg_table[clamp_index(index) - lo]; }
 float es_tetens(int32_t index) { return es_tetens_table[clamp_index(index) - lo]; }
 

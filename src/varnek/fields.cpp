@@ -22,12 +22,6 @@ Fields::Fields(int32_t nx_, int32_t ny_, int32_t nz_)
       plev(extent(nz)), z(size3()), t(size3()), rh(size3()), u(size3()), v(size3()),
       sfc(nxny() * nsfcfld) {}
 
-std::span<float> Fields::level(std::vector<float>& a, int32_t k) const {
-  return std::span<float>(a).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
-}
-std::span<const float> Fields::level(const std::vector<float>& a, int32_t k) const {
-  return std::span<const float>(a).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
-}
 std::span<float> Fields::plane(int32_t k) {
   return std::span<float>(sfc).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());
 }

@@ -11,7 +11,7 @@
 namespace varnek {
 
 namespace {
-bool missing_level(const Fields& f, const std::vector<float>& a, int32_t k) {
+bool missing_level(const Fields& f, const FieldArray& a, int32_t k) {
   return a[static_cast<size_t>(k - 1) * f.nxny()] == missing;
 }
 

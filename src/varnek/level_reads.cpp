@@ -9,7 +9,7 @@ namespace varnek {
 void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s) {
   const size_t nxny = f.nxny();
   if (nxny == 0) return;
-  auto read_into = [&](int32_t param, std::vector<float>& a, int32_t k, int32_t lev,
+  auto read_into = [&](int32_t param, FieldArray& a, int32_t k, int32_t lev,
                        bool at_level_line) {
     const int32_t iret = r.read(param, 100, lev, f.level(a, k));
     if (iret != 0 && at_level_line) rt::Line() << " AT LEVEL " << at(r.jpds, 7) << at(r.jpds, 5);

@@ -119,3 +119,49 @@ TEST_F(ReadCache, LongRequestsChainBlocksAndStopAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bfio_test;
+
+// The scanner's read-ahead: the read cache with option 1 off.
+TEST(ReadAhead, ServesSmallReadsAsTheFileHoldsThemAndForgetsThemWhenSwitched) {
+  const std::string path = pattern_file("ahead", 10000);
+  int32_t iret = 0;
+  bfopenr(303, path, iret);
+  ASSERT_EQ(iret, 0);
+  struct Piece {
+    int32_t offset, count, actual;
+  };
+  // Pieces as a scan reads them: heads, ends, across blocks, past the end.
+  const Piece pieces[] = {{0, 128, 128},   {0, 36, 36},       {36, 42, 42},   {4092, 8, 8},
+                          {8190, 4, 4},    {9990, 128, 10},   {10000, 4, 0},  {20000, 8, 0},
+                          {100, 5000, 5000}, {9999, 1, 1}};
+  bfreadahead(true);
+  for (const Piece& p : pieces) {
+    std::vector<uint8_t> buf(static_cast<size_t>(p.count), 0xAA);
+    int32_t actual = -7;
+    bfread(303, p.offset, p.count, actual, buf);
+    EXPECT_EQ(actual, p.actual) << p.offset;
+    for (int32_t i = 0; i < std::max(actual, 0); ++i)
+      ASSERT_EQ(buf[static_cast<size_t>(i)], pattern(static_cast<size_t>(p.offset + i))) << p.offset;
+  }
+  // Bytes the cache holds are served from it while it is on ...
+  std::array<uint8_t, 4> head{};
+  int32_t actual = 0;
+  bfread(303, 0, 4, actual, head);
+  scribble(path, 0, 64);
+  bfread(303, 0, 4, actual, head);
+  EXPECT_EQ(head[0], pattern(0));
+  // ... and never after it was switched off and on again.
+  bfreadahead(false);
+  bfreadahead(true);
+  bfread(303, 0, 4, actual, head);
+  EXPECT_EQ(head[0], 0xEE);
+  bfreadahead(false);
+  bfread(303, 0, 4, actual, head);
+  EXPECT_EQ(head[0], 0xEE);
+  bfclose(303, iret);
+}
+
+}  // namespace

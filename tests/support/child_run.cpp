@@ -46,7 +46,11 @@ Child run(const std::string& exe, const std::string& dir, const std::string& inp
   }
   if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
   int ws = 0;
-  if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) c.status = WEXITSTATUS(ws);
+  struct rusage ru {};
+  if (::wait4(pid, &ws, 0, &ru) == pid) {
+    if (WIFEXITED(ws)) c.status = WEXITSTATUS(ws);
+    c.peak_kb = ru.ru_maxrss;
+  }
   c.out = read_file(out);
   c.err = read_file(err);
   ::unlink(in.c_str());

@@ -10,6 +10,7 @@ namespace e2e {
 
 struct Child {
   int status = -1;  // exit status, -1 when the child did not exit normally
+  long peak_kb = 0;  // the child's peak resident memory (getrusage), KiB
   std::string out, err;
 };
 

@@ -28,7 +28,7 @@ Fields column39() {
   return f;
 }
 
-void set_missing(Fields& f, std::vector<float>& a, int k) { f.level(a, k)[0] = missing; }
+void set_missing(Fields& f, FieldArray& a, int k) { f.level(a, k)[0] = missing; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ TEST(LevelChecks, MissingFieldsStop) {
   };
   for (const auto& c : cases) {
     Fields f = column39();
-    std::vector<float>* a[] = {&f.z, &f.t, &f.u, &f.v};
+    FieldArray* a[] = {&f.z, &f.t, &f.u, &f.v};
     set_missing(f, *a[c.field], c.level);
     auto r = vt::run([&] { level_checks(f, 212); });
     EXPECT_EQ(r.status, 1) << c.name;
@@ -177,7 +177,7 @@ TEST(RhFix, Cases) {
         auto l = f.level(f.rh, k);
         for (size_t n = 0; n < l.size(); ++n) l[n] = static_cast<float>(10 * k + n);
       }
-      const std::vector<float> before = f.rh;
+      const std::vector<float> before(f.rh.begin(), f.rh.end());
       for (int k : c.missing_levels) set_missing(f, f.rh, k);
       auto r = vt::run([&] { rh_fix(f.nx, f.ny, f.nz, f.rh, f.plev, form); });
       EXPECT_EQ(r.status, c.status) << c.name;
