@@ -2,10 +2,10 @@
 //
 //   bench_run NAME EXE STDIN OUTDIR ARRAY_BYTES REPEATS INPUT...
 //
-// The run: EXE as a child process, standard input from the file STDIN,
-// standard output and error to /dev/null, in the current directory; its
-// wall time and peak resident memory (getrusage of the child). It must end
-// with status 0 and leave its outputs in OUTDIR.
+// The run: EXE as a child process in OUTDIR, standard input from the file
+// STDIN, standard output and error to /dev/null; its wall time and peak
+// resident memory (getrusage of the child). It must end with status 0 and
+// leave its outputs in OUTDIR: every regular file there but the inputs.
 //
 // The floor: what any run that keeps its promises must do at least: read
 // every INPUT once, then for each output of the run write a temporary file
@@ -52,14 +52,15 @@ struct Run {
   long peak_kb = 0;
 };
 
-Run run_child(const std::string& exe, const std::string& stdin_path, bool must_succeed = true) {
+Run run_child(const std::string& exe, const std::string& stdin_path, const std::string& dir,
+              bool must_succeed = true) {
   const auto t0 = clock_type::now();
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork failed");
   if (pid == 0) {
     const int in = ::open(stdin_path.c_str(), O_RDONLY);
     const int null = ::open("/dev/null", O_WRONLY);
-    if (in < 0 || null < 0) ::_exit(127);
+    if (in < 0 || null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -137,11 +138,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> inputs(argv + 7, argv + argc);
 
   // A first run warms the page cache and shows what the run writes.
-  for (const auto& e : fs::directory_iterator(outdir)) fs::remove(e.path());
-  run_child(exe, stdin_path);
+  run_child(exe, stdin_path, outdir);
   std::vector<Output> outputs;
-  for (const auto& e : fs::directory_iterator(outdir))
-    if (e.is_regular_file()) outputs.push_back({e.path(), e.file_size()});
+  for (const auto& e : fs::directory_iterator(outdir)) {
+    const bool input = std::any_of(inputs.begin(), inputs.end(), [&](const std::string& in) {
+      return fs::equivalent(in, e.path());
+    });
+    if (e.is_regular_file() && !input && e.path().filename().string().rfind(".floor.", 0) != 0)
+      outputs.push_back({e.path(), e.file_size()});
+  }
   if (outputs.empty()) fail(name + " wrote nothing into " + outdir.string());
   floor_once(inputs, outputs);
 
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) {
     best_read = std::min(best_read, floor_once(inputs, {}));
     best_floor = std::min(best_floor, floor_once(inputs, outputs));
-    const Run run = run_child(exe, stdin_path);
+    const Run run = run_child(exe, stdin_path, outdir);
     best_run = std::min(best_run, run.seconds);
     peak_kb = std::max(peak_kb, run.peak_kb);
   }
@@ -163,7 +168,7 @@ int main(int argc, char** argv) {
   const double peak = static_cast<double>(peak_kb) * 1024.0;
   // What the process holds before any array: the same program on an empty
   // standard input (it ends at once with an input failure).
-  const double base = static_cast<double>(run_child(exe, "/dev/null", false).peak_kb) * 1024.0;
+  const double base = static_cast<double>(run_child(exe, "/dev/null", outdir, false).peak_kb) * 1024.0;
   std::printf("%-7s in %6.1f MB out %5.1f MB | run %.3f s floor %.3f s ratio %.2f (read %.3f s) | "
               "peak %6.1f MB arrays %6.1f MB ratio %.2f (%.2f less the %.1f MB of an empty run)\n",
               name.c_str(), static_cast<double>(in_bytes) / 1e6, static_cast<double>(out_bytes) / 1e6,

@@ -51,6 +51,12 @@ struct Fields {
   // Surface plane k (1..12).
   std::span<float> plane(int32_t k);
   std::span<const float> plane(int32_t k) const;
+
+  // Surface planes whose preset (the missing value at every point) is still
+  // to be written: only their first point holds it (presets with
+  // planes_later). complete_presets writes the rest and clears the marks.
+  std::array<bool, nsfcfld> pending_planes{};
+  void complete_presets();
 };
 
 // True when a grid of nx x ny points and nz levels can be held and written

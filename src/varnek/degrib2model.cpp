@@ -28,6 +28,7 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
 
   const int32_t grid = gdsinfo(11);
   level_checks(f, grid, s.level_checks);
+  f.complete_presets();
   height_correction(f);
   surface_fill(f.sfc, f.nxny(), grid, s.fill);
   FieldArray theta(f.size3());

@@ -1,5 +1,6 @@
 // The converter's arrays for one forecast time and the small helpers every
 // step shares (nearest integer, record size limit).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,15 @@ Fields::Fields(int32_t nx_, int32_t ny_, int32_t nz_)
     : nx(nx_ > 0 ? nx_ : 0), ny(ny_ > 0 ? ny_ : 0), nz(nz_ > 0 ? nz_ : 0),
       plev(extent(nz)), z(size3()), t(size3()), rh(size3()), u(size3()), v(size3()),
       sfc(nxny() * nsfcfld) {}
+
+void Fields::complete_presets() {
+  for (int32_t k = 1; k <= nsfcfld; ++k) {
+    if (!pending_planes[static_cast<size_t>(k - 1)]) continue;
+    auto p = plane(k);
+    std::fill(p.begin(), p.end(), missing);
+    pending_planes[static_cast<size_t>(k - 1)] = false;
+  }
+}
 
 std::span<float> Fields::plane(int32_t k) {
   return std::span<float>(sfc).subspan(static_cast<size_t>(k - 1) * nxny(), nxny());

@@ -14,7 +14,7 @@ std::string read_degrib(std::string_view gribfile, Fields& f, GdsInfo& gdsinfo,
   grib200 kpds{};
   get_gds(gribfile, gdsinfo, kpds);
   std::string datestr = date_string(kpds, s.date);
-  presets(f);
+  presets(f, true);  // completed after the level checks
   open_for_reads(gribfile);
   GribReader r(f.nxny());
   surface_reads(r, f, s.surface_table);

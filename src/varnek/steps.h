@@ -131,7 +131,12 @@ std::string date_string(const grib200& kpds, const DateStringSettings& s = {});
 
 // Presets: first point of every level of Z, T, RH, U, V and every point of
 // sfc become the missing value.
-void presets(Fields& f);
+// planes_later: the surface planes get the missing value at their first
+// point only and are marked pending (Fields::pending_planes); the surface
+// reads then keep the rest of a plane that no record fills unwritten until
+// complete_presets, which varnek's flow calls after the level checks, so a
+// run that stops there never writes the planes a header's grid implies.
+void presets(Fields& f, bool planes_later = false);
 
 // Opening for the reads: bfopen on the unit; a failure writes
 // "BFOPEN TROUBLE!!!! " status, then ends the run as an input failure

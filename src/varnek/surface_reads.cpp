@@ -54,13 +54,41 @@ void dump(std::span<const float> plane, int32_t c, const Dump& d) {
   const size_t n = std::min(static_cast<size_t>(d.count), plane.size() - first);
   line << plane.subspan(first, n);
 }
+
+// A plane whose preset is pending is read through a preset plane of its own
+// (the scratch, all missing): a read that delivers (status 0 or 9, the only
+// ones that write the field) is copied into it, one that delivers nothing
+// leaves it pending, its points unwritten.
+std::span<const float> read_plane(GribReader& r, Fields& f, const SurfaceRead& row,
+                                  std::vector<float>& scratch, bool& scratch_missing,
+                                  int32_t& iret) {
+  auto plane = f.plane(row.plane);
+  bool& pending = f.pending_planes[static_cast<size_t>(row.plane - 1)];
+  if (!pending) {
+    iret = r.read(row.param, row.ltype, row.level, plane);
+    return plane;
+  }
+  if (!scratch_missing) scratch.assign(plane.size(), missing);
+  iret = r.read(row.param, row.ltype, row.level, scratch);
+  if (iret != 0 && iret != 9) {
+    scratch_missing = true;
+    return scratch;
+  }
+  std::copy(scratch.begin(), scratch.end(), plane.begin());
+  pending = false;
+  scratch_missing = false;
+  return plane;
+}
 }  // namespace
 
 void surface_reads(GribReader& r, Fields& f, std::span<const SurfaceRead> table, bool silent) {
+  std::vector<float> scratch;
+  bool scratch_missing = false;
   for (const SurfaceRead& row : table) {
     if (row.plane < 1 || row.plane > nsfcfld) continue;
     auto plane = f.plane(row.plane);
-    const int32_t iret = r.read(row.param, row.ltype, row.level, plane);
+    int32_t iret = 0;
+    const std::span<const float> shown = read_plane(r, f, row, scratch, scratch_missing, iret);
     const bool found = iret == 0;
     if (row.scale100 && found)
       for (float& x : plane) x = x * 100.0f;
@@ -74,8 +102,8 @@ void surface_reads(GribReader& r, Fields& f, std::span<const SurfaceRead> table,
       if (!row.found_tail.empty()) line << row.found_tail;
       if (row.found_status) line << iret;
     }
-    if (row.dump1.count > 0) dump(plane, r.kf, row.dump1);
-    if (row.dump2.count > 0) dump(plane, r.kf, row.dump2);
+    if (row.dump1.count > 0) dump(shown, r.kf, row.dump1);
+    if (row.dump2.count > 0) dump(shown, r.kf, row.dump2);
   }
 }
 

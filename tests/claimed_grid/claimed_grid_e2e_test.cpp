@@ -2,9 +2,10 @@
 // on a 3700 x 3700 grid: a hundred bytes that claim 13.7 million points. The
 // converters size their arrays from that grid (more than 10 GB on 39 levels)
 // and then stop at the first level check, the 1000 hPa height being absent.
-// Only what the run writes may cost memory: the surface planes it presets,
-// the one temperature level the record fills and the work arrays of the
-// reads, well under 1 GB.
+// Only what the run writes may cost memory: the one temperature level the
+// record fills and the work arrays of the reads (a surface plane that no
+// record fills is preset only once the level checks have passed), a few
+// hundred MB at most.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,7 +63,7 @@ TEST_P(ClaimedGrid, StopsAtTheFirstLevelCheckWithMemoryForWhatItWrites) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(c.out.find("\n calling degrib2model  2*3700,  "), std::string::npos) << c.out;
   EXPECT_EQ(lines.back(), GetParam().stop);
-  EXPECT_LT(c.peak_kb, 1000L * 1000) << "peak resident memory in KiB";
+  EXPECT_LT(c.peak_kb, 256L * 1024) << "peak resident memory in KiB";
   std::printf("%s: peak resident memory %ld KiB\n", GetParam().program, c.peak_kb);
   EXPECT_TRUE(e2e::files_in(out).empty());
 }

@@ -189,3 +189,37 @@ TEST(GribReader, GridOfEveryDeliveredFieldIsKeptForTheRotation) {
   EXPECT_EQ(at(reader.kgds_found, 3), 4);
   EXPECT_EQ(at(reader.kgds_found, 4), 10000);
 }
+
+TEST(SurfaceReads, PendingPresetsGiveTheSameLinesAndPlanesOnceCompleted) {
+  // Planes of 24 points and fields of 20: a delivered field leaves its last
+  // four points preset. Planes without a record stay pending until the
+  // presets are completed, only their first point written.
+  const std::string path = file_of({msg(2, 102, 0, 1000.0), msg(85, 112, 2600, 270.0)}, "sfc_later.grb");
+  auto read_all = [&](bool later, Fields& f) {
+    return vt::run([&] {
+      reopen_unit11(path);
+      presets(f, later);
+      GribReader reader(f.nxny());
+      surface_reads(reader, f, base_surface_reads);
+    });
+  };
+  Fields now(6, 4, 1), later(6, 4, 1);
+  const auto r_now = read_all(false, now);
+  const auto r_later = read_all(true, later);
+  // The lines after the openings' (which show the descriptors held before).
+  auto reads_of = [](const std::string& out) { return out.substr(out.find(" first GRIBGET")); };
+  EXPECT_EQ(reads_of(r_later.out), reads_of(r_now.out));
+  for (int k = 1; k <= nsfcfld; ++k) {
+    const bool delivered = k == 2 || k == 7;
+    EXPECT_EQ(later.pending_planes[static_cast<size_t>(k - 1)], !delivered) << k;
+    EXPECT_EQ(later.plane(k)[0], now.plane(k)[0]) << k;
+    if (!delivered) {
+      EXPECT_EQ(later.plane(k)[1], 0.0f) << k;  // not written yet
+    }
+  }
+  later.complete_presets();
+  EXPECT_EQ(later.sfc, now.sfc);
+  for (bool p : later.pending_planes) EXPECT_FALSE(p);
+  EXPECT_EQ(now.plane(2)[19], 1019.0f);
+  EXPECT_EQ(now.plane(2)[20], missing);
+}
