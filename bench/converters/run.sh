@@ -96,13 +96,14 @@ bench quessar quessar $(( (5 * 26 + 12) * 360 * 181 * 4 )) "$(printf '%s\n%s\n' 
 echo "== varnek behind filler messages"
 arrays212=$(( (6 * 39 + 12) * 185 * 129 * 4 ))
 run_seconds() { sed -n 's/.* run \([0-9.]*\) s .*/\1/p'; }
-varnek_on() { bench varnek varnek "$arrays212" "$(grib_lines "$1")" "$work/out-fillers" "$1"; }
-line=$(varnek_on "$work/grid212.grb")
+# varnek_on LABEL GRIB
+varnek_on() { bench "$1" varnek "$arrays212" "$(grib_lines "$2")" "$work/out-fillers" "$2"; }
+line=$(varnek_on v207 "$work/grid212.grb")
 echo "$line"
 alone=$(echo "$line" | run_seconds)
 made "$work/fill10000.grb" $py bench/converters/make_inputs.py fillers "$work/fill10000.grb" 10000 \
   "$work/grid212.grb"
-line=$(varnek_on "$work/fill10000.grb")
+line=$(varnek_on v10000s "$work/fill10000.grb")
 echo "$line"
 small=$(echo "$line" | run_seconds)
 printf '10000 small fillers: %.3f s against %.3f s for the 207 messages alone: ratio %.2f (target <= 2)\n' \
@@ -110,7 +111,7 @@ printf '10000 small fillers: %.3f s against %.3f s for the 207 messages alone: r
 for n in 2000 8000 30000; do
   f="$work/big$n.grb"
   made "$f" $py bench/converters/make_inputs.py bigfillers "$f" $((n - 207)) "$work/grid212.grb"
-  line=$(varnek_on "$f")
+  line=$(varnek_on "v$n" "$f")
   echo "$line"
   t=$(echo "$line" | run_seconds)
   read_s=$(echo "$line" | sed -n 's/.*(read \([0-9.]*\) s).*/\1/p')
