@@ -22,6 +22,10 @@
 // buffer holds only a part of the index and more records follow it.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "bfio.h"
@@ -36,9 +40,37 @@ constexpr int32_t kFirstWindow = 32000;
 constexpr int32_t kNextWindow = 4000;
 constexpr int kProductKeys = 23;
 
+// Index storage that reads as zero without having been written: calloc
+// leaves the pages of a large block unmapped until they are first written,
+// so an index sized for many records costs the memory of the records a file
+// has, not of the capacity.
+class ZeroedBytes {
+ public:
+  uint8_t* data() { return p_.get(); }
+  const uint8_t* data() const { return p_.get(); }
+  size_t size() const { return n_; }
+  operator std::span<uint8_t>() { return {p_.get(), n_}; }
+  // At least n bytes, the first size() kept, the rest zero.
+  void grow(size_t n) {
+    if (n <= n_) return;
+    void* q = std::calloc(n, 1);
+    if (!q) throw std::bad_alloc();
+    if (n_ > 0) std::memcpy(q, p_.get(), n_);
+    p_.reset(static_cast<uint8_t*>(q));
+    n_ = n;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> p_;
+  size_t n_ = 0;
+};
+
 // The whole index of one scanned GRIB file.
 struct ScanIndex {
-  std::vector<uint8_t> buf;  // records 1..nnum of nlen bytes
+  ZeroedBytes buf;  // records 1..nnum of nlen bytes
   int32_t nlen = 0;
   int32_t nnum = 0;
   ScanPos pos;        // the next message to index
@@ -121,7 +153,7 @@ struct ReadAhead {
 void build(ScanIndex& x, int32_t lugb) {
   const ReadAhead ahead;
   x = ScanIndex{};
-  x.buf.resize(kIndexBytes);
+  x.buf.grow(kIndexBytes);
   ixscan_first(lugb, kFirstWindow, x.buf, x.pos, x.nlen);
   int32_t st = 0;
   ixscan_more(lugb, kNextWindow, x.pos, x.nlen, kIndexBytes, x.buf, x.nnum, st);
@@ -133,7 +165,7 @@ void build(ScanIndex& x, int32_t lugb) {
 void grow(ScanIndex& x, int32_t lugb) {
   const ReadAhead ahead;
   const int32_t before = x.nnum;
-  x.buf.resize(x.buf.size() * 2);
+  x.buf.grow(x.buf.size() * 2);
   int32_t st = 0;
   ixscan_more(lugb, kNextWindow, x.pos, x.nlen, static_cast<int64_t>(x.buf.size()), x.buf,
               x.nnum, st);

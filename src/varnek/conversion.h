@@ -117,6 +117,9 @@ void surface_fill(std::span<float> sfc, size_t nxny, int32_t grid, const Surface
 // Humidity conversion: RH (%) -> mixing ratio (kg/kg) in place; theta
 // (size3()) is computed when not empty (only the dumps read it).
 void humidity_conversion(Fields& f, std::span<float> theta);
+// The factor that turns a temperature at pressure p (hPa) into potential
+// temperature: theta = t * theta_factor(p), as humidity_conversion forms it.
+float theta_factor(float p);
 
 // Diagnostic dumps. dump_ua: one "ua :" line at (nx/2, ny/2) of level k.
 // dump_level_tables: "level N" nx ny, "mixr * 1000." and the five tables of
@@ -125,6 +128,10 @@ void humidity_conversion(Fields& f, std::span<float> theta);
 void dump_ua(const Fields& f, std::span<const float> theta, int32_t k);
 void dump_level_tables(const Fields& f, std::span<const float> theta, int32_t level);
 void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t level = 20);
+// theta (size3()) at exactly the points diagnostic_dumps(f, theta, level)
+// prints, as humidity_conversion would leave it there; no other point is
+// written, so a zeroed FieldArray costs only the pages of those points.
+void theta_at_dumps(const Fields& f, std::span<float> theta, int32_t level = 20);
 
 // ---------------------------------------------------------------------------
 // Output names. gridtag: 221 "OZV221", 212 "OZV212", 104 "OZV104", 255

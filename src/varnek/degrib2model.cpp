@@ -31,10 +31,13 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
   f.complete_presets();
   height_correction(f);
   surface_fill(f.sfc, f.nxny(), grid, s.fill);
+  humidity_conversion(f, {});
+  // Only the dumps read theta, at a few hundred points: those alone are
+  // computed, so the rest of the array is never touched.
   FieldArray theta(f.size3());
-  humidity_conversion(f, theta);
+  theta_at_dumps(f, theta, s.dump_level);
   diagnostic_dumps(f, theta, s.dump_level);
-  theta = {};  // only the dumps read it
+  theta = {};
 
   const std::string tag = gridtag(grid);
   const std::string name = model_file_name(outdir_line, datestr, tag);

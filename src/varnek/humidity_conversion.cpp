@@ -58,14 +58,18 @@ void convert_level(const Level& l, const float* t, float* rh, float* theta, size
 
 }  // namespace
 
-void humidity_conversion(Fields& f, std::span<float> theta) {
+float theta_factor(float p) {
   const float kappa = std::bit_cast<float>(0x3E925BCBu);  // 287/1004
+  const float r = 1.0f / p;
+  return std::pow(1000.0f * r, kappa);
+}
+
+void humidity_conversion(Fields& f, std::span<float> theta) {
   const size_t nxny = f.nxny();
   const bool with_theta = theta.size() >= f.size3() && !theta.empty();
   for (int32_t k = 1; k <= f.nz; ++k) {
     const float p = f.plev[k - 1];
-    const float r = 1.0f / p;
-    const Level l{p, std::pow(1000.0f * r, kappa), es_gg_entries().data()};
+    const Level l{p, theta_factor(p), es_gg_entries().data()};
     const size_t base = static_cast<size_t>(k - 1) * nxny;
     convert_level(l, f.t.data() + base, f.rh.data() + base, with_theta ? theta.data() + base : nullptr,
                   nxny);

@@ -1,6 +1,7 @@
 // Date string, grid tags and output names, dumps on small grids, centre values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 #include "capture.h"
@@ -154,4 +155,42 @@ TEST(CentreValues, BaseAndThreeQuarters) {
   EXPECT_EQ(q.lines()[12], " field, value  1,  10.");  // (3, 3): 2 + 8
   auto tiny = vt::run([&] { centre_values(std::vector<float>(12), 1, 1, {.header = {}}); });
   EXPECT_EQ(tiny.lines()[0], " field, value  1");
+}
+
+// The dumps print theta at a few points only; theta_at_dumps computes just
+// those, and the dumps must come out exactly as with the whole array that
+// humidity_conversion fills, while every other point stays unwritten.
+TEST(Dumps, ThetaAtTheDumpedPointsOnlyPrintsTheSame) {
+  struct Case {
+    int32_t nx, ny, nz, level;
+  };
+  for (const Case c : {Case{349, 277, 39, 20}, Case{185, 129, 22, 10}, Case{37, 31, 39, 20},
+                       Case{8, 14, 25, 20}, Case{3, 2, 5, 20}, Case{1, 1, 1, 20}}) {
+    Fields f(c.nx, c.ny, c.nz);
+    f.plev = level_list(c.nz);
+    uint32_t seed = 12345;
+    for (size_t n = 0; n < f.size3(); ++n) {
+      seed = seed * 1103515245u + 12345u;
+      f.t[n] = 180.0f + static_cast<float>(seed >> 8) * (1.0f / 131072.0f);
+      f.z[n] = static_cast<float>(n % 977);
+    }
+    std::vector<float> full(f.size3());
+    Fields g = f;
+    humidity_conversion(g, full);
+    std::vector<float> sparse(f.size3(), 0.0f);
+    theta_at_dumps(f, sparse, c.level);
+    auto want = vt::run([&] { diagnostic_dumps(f, full, c.level); });
+    auto got = vt::run([&] { diagnostic_dumps(f, sparse, c.level); });
+    EXPECT_EQ(got.out, want.out) << c.nx << " x " << c.ny;
+    size_t written = 0;
+    for (size_t n = 0; n < sparse.size(); ++n) {
+      if (sparse[n] == 0.0f) continue;
+      ++written;
+      EXPECT_EQ(std::bit_cast<uint32_t>(sparse[n]), std::bit_cast<uint32_t>(full[n])) << n;
+    }
+    // the two "ua :" points and one table's rows x columns
+    const int32_t rows = (c.ny - 1) / std::max(c.ny / 15, 1) + 1;
+    const int32_t cols = (c.nx - 1) / std::max(c.nx / 9, 1) + 1;
+    EXPECT_LE(written, static_cast<size_t>(2 + rows * cols)) << c.nx << " x " << c.ny;
+  }
 }
