@@ -11,6 +11,7 @@
 // tile's area from the same tile's layer above.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "runtime.h"
@@ -32,17 +33,19 @@ struct Placed {
   int32_t ival, jval;
 };
 
-// Copies the tile's own points of `levels` levels into the combined field.
+// Copies the tile's own points of `levels` levels into the combined field,
+// one tile row at a time: both layouts run along a row first.
 void merge_field(const std::vector<float>& tile, varnek::FieldArray& combined,
                  const varnek::Fields& f, const Placed& p, int32_t levels) {
+  const auto columns = static_cast<ptrdiff_t>(p.gds[0]);
   for (int32_t k = 1; k <= levels; ++k)
-    for (int32_t i = 1; i <= p.gds[0]; ++i)
-      for (int32_t j = 1; j <= p.gds[1]; ++j) {
-        const size_t to = static_cast<size_t>(p.ival - 2 + i) +
-                          static_cast<size_t>(f.nx) * static_cast<size_t>(p.jval - 2 + j) +
-                          f.nxny() * static_cast<size_t>(k - 1);
-        combined[to] = tile[tile_at(i, j, k)];
-      }
+    for (int32_t j = 1; j <= p.gds[1]; ++j) {
+      const size_t to = static_cast<size_t>(p.ival - 1) +
+                        static_cast<size_t>(f.nx) * static_cast<size_t>(p.jval - 2 + j) +
+                        f.nxny() * static_cast<size_t>(k - 1);
+      const auto from = tile.begin() + static_cast<ptrdiff_t>(tile_at(1, j, k));
+      std::copy(from, from + columns, combined.begin() + to);
+    }
 }
 
 void merge(const TileArrays& tile, varnek::Fields& f, const Placed& p) {
@@ -107,9 +110,51 @@ void fill_tile_soil(const TileArrays& tile, varnek::Fields& f, const Placed& p) 
   }
 }
 
-void fill_missing(varnek::Fields& f) {
+// The points of the combined grid that the tiles placed so far cover.
+class Coverage {
+ public:
+  explicit Coverage(const varnek::Fields& f) : nx_(static_cast<size_t>(f.nx)), covered_(f.nxny()) {}
+  void add(const Placed& p) {
+    for (int32_t j = 1; j <= p.gds[1]; ++j) {
+      const size_t row = static_cast<size_t>(p.ival - 1) + nx_ * static_cast<size_t>(p.jval - 2 + j);
+      std::fill_n(covered_.begin() + static_cast<ptrdiff_t>(row), p.gds[0], true);
+    }
+  }
+  // The uncovered points as runs [first, last) of one level.
+  std::vector<std::array<size_t, 2>> gaps() const {
+    std::vector<std::array<size_t, 2>> runs;
+    for (size_t n = 0; n < covered_.size();) {
+      if (covered_[n]) {
+        ++n;
+        continue;
+      }
+      const size_t first = n;
+      while (n < covered_.size() && !covered_[n]) ++n;
+      runs.push_back({first, n});
+    }
+    return runs;
+  }
+
+ private:
+  size_t nx_;
+  std::vector<bool> covered_;
+};
+
+// Every merge writes all levels and planes of its points, and every other
+// step of the tile loop reads a point of the combined grid only to write the
+// same point (the surface fill's test reads point 1,1, which the first tile
+// covers), so a point that a tile covers ends the same whatever it held
+// before; only the points no tile covers need the missing value, written
+// once after the loop.
+void fill_missing(varnek::Fields& f, const Coverage& coverage) {
+  const auto gaps = coverage.gaps();
+  if (gaps.empty()) return;
+  const size_t nxny = f.nxny();
   for (varnek::FieldArray* a : {&f.z, &f.t, &f.rh, &f.u, &f.v, &f.sfc})
-    std::fill(a->begin(), a->end(), varnek::missing);
+    for (size_t level = 0; level < a->size() / nxny; ++level)
+      for (const auto& [first, last] : gaps)
+        std::fill(a->begin() + level * nxny + first, a->begin() + level * nxny + last,
+                  varnek::missing);
 }
 
 }  // namespace
@@ -117,7 +162,7 @@ void fill_missing(varnek::Fields& f) {
 void degrib2model(const std::vector<std::string>& names, std::string_view outdir, int32_t nx,
                   int32_t ny) {
   varnek::Fields f(nx, ny, nz);
-  fill_missing(f);
+  Coverage coverage(f);
   f.plev = varnek::level_list(nz);
   TileArrays tile;
   Presence first_levels{};
@@ -149,12 +194,14 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
     check_inside(path, gds, ival, jval, nx, ny);
     const Placed placed{gds, ival, jval};
     merge(tile, f, placed);
+    coverage.add(placed);
     varnek::surface_fill(f.sfc, f.nxny(), 0,
                          {.grid104_rule = false, .fill_lines = false, .zero_defaults = false});
     fill_tile_soil(tile, f, placed);
   }
 
   // The combined grid, after the last tile.
+  fill_missing(f, coverage);
   varnek::level_checks(f, 0,
                        {.rh_line_with_level = false, .grid104_rule = false,
                         .rh_form = varnek::RhFixForm::quiet});

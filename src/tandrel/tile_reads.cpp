@@ -46,14 +46,28 @@ void resort_1d(std::span<const float> source, std::span<float> destination, int3
   const size_t nj = static_cast<size_t>(std::clamp(shape[1], 0, maxval.rows));
   const size_t sx = static_cast<size_t>(std::max(shape[0], 0));
   const size_t sxy = sx * static_cast<size_t>(std::max(shape[1], 0));
-  std::fill(destination.begin(), destination.end(), tile_pad);
+  // Each destination point is written once: a row's source values, then the
+  // pad up to the next row's start. The values of a row that either span
+  // holds are a prefix of it, since both positions grow with i.
+  const size_t dsize = destination.size();
+  size_t done = 0;
+  auto pad_to = [&](size_t end) {
+    end = std::min(end, dsize);
+    if (end > done) std::fill(destination.begin() + done, destination.begin() + end, tile_pad);
+    done = std::max(done, end);
+  };
   for (size_t k = 0; k < nlev; ++k)
-    for (size_t j = 0; j < nj; ++j)
-      for (size_t i = 0; i < ni; ++i) {
-        const size_t to = i + cols * j + cols * rows * k;
-        const size_t from = i + sx * j + sxy * k;
-        if (to < destination.size() && from < source.size()) destination[to] = source[from];
-      }
+    for (size_t j = 0; j < nj; ++j) {
+      const size_t to = cols * j + cols * rows * k;
+      const size_t from = sx * j + sxy * k;
+      if (to >= dsize) break;
+      pad_to(to);
+      const size_t n =
+          from >= source.size() ? 0 : std::min({ni, dsize - to, source.size() - from});
+      std::copy_n(source.begin() + from, n, destination.begin() + to);
+      done = to + n;
+    }
+  pad_to(dsize);
 }
 
 std::string read_degrib(std::string_view path, int32_t points, std::span<const float> plev,

@@ -231,6 +231,42 @@ TEST(TandrelLayout, CompactFieldIntoTheTileLayout) {
       }
 }
 
+// The move point by point as the layout defines it (every point the pad,
+// then each source point that both arrays hold), against resort_1d on
+// shapes and array sizes that cut rows, levels and the arrays short.
+TEST(TandrelLayout, TileLayoutMatchesThePointByPointMove) {
+  struct Case {
+    int32_t nx, ny, levels;
+    size_t source, destination;
+  };
+  const Case cases[] = {
+      {59, 47, 3, 59 * 47 * 3, 2773 * 3},      // a full tile: one run per level
+      {58, 46, 2, 58 * 46 * 2, 2773 * 2},      // pad at every row's end and above the rows
+      {3, 2, 2, 3 * 2 * 2, 2773 * 3},          // a level more than the source fills
+      {60, 48, 2, 60 * 48 * 2, 2773 * 2},      // wider and taller than the layout
+      {5, 4, 2, 5 * 4 * 2 - 7, 2773 * 2},      // a source that ends inside a row
+      {59, 47, 2, 59 * 47 * 2, 2773 + 100},    // a destination that ends inside a level
+      {0, 4, 2, 8, 2773 * 2},                  // nothing to move
+  };
+  for (const Case& c : cases) {
+    std::vector<float> src(c.source);
+    for (size_t n = 0; n < src.size(); ++n) src[n] = static_cast<float>(n + 1);
+    std::vector<float> want(c.destination, -9999.0f);
+    const size_t ni = static_cast<size_t>(std::clamp(c.nx, 0, 59));
+    const size_t nj = static_cast<size_t>(std::clamp(c.ny, 0, 47));
+    for (size_t k = 0; k < static_cast<size_t>(c.levels); ++k)
+      for (size_t j = 0; j < nj; ++j)
+        for (size_t i = 0; i < ni; ++i) {
+          const size_t to = i + 59 * j + 2773 * k;
+          const size_t from = i + static_cast<size_t>(c.nx) * (j + static_cast<size_t>(c.ny) * k);
+          if (to < want.size() && from < src.size()) want[to] = src[from];
+        }
+    std::vector<float> got(c.destination, 1.0f);
+    tandrel::resort_1d(src, got, c.levels, {c.nx, c.ny, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(got, want) << c.nx << " x " << c.ny << " x " << c.levels;
+  }
+}
+
 // ---- the whole flow on byte-built Lambert tiles ---------------------------
 
 using Key = std::array<int, 3>;  // parameter, level type, level value
