@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "runtime.h"
@@ -165,6 +166,7 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
   Coverage coverage(f);
   f.plev = varnek::level_list(nz);
   TileArrays tile;
+  std::optional<varnek::Fields> compact;
   Presence first_levels{};
   Gds first{}, gds{};
   float la1 = 0.0f, lo1 = 0.0f;
@@ -176,7 +178,7 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
     grib200 kpds{};
     get_gds(path, gds, kpds, 21 + c);
     check_tile_size(path, gds);
-    datestr = read_degrib(path, gds[0] * gds[1], f.plev, tile);
+    datestr = read_degrib(path, gds[0] * gds[1], f.plev, tile, compact);
     if (c == 1) {
       first = gds;
       first_levels = presence_of(tile);
@@ -200,7 +202,9 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
     fill_tile_soil(tile, f, placed);
   }
 
-  // The combined grid, after the last tile.
+  // The combined grid, after the last tile; the compact fields are not
+  // needed any more and would add to the final steps' peak.
+  compact.reset();
   fill_missing(f, coverage);
   varnek::level_checks(f, 0,
                        {.rh_line_with_level = false, .grid104_rule = false,

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +101,11 @@ struct TileArrays {
 void resort_1d(std::span<const float> source, std::span<float> destination, int32_t levels,
                const Gds& shape);
 // Reads every field of one tile file into `tile` and returns its datestr.
+// `compact` holds the compact fields from one tile to the next, so that
+// every tile does not map new pages for them: each tile starts them all
+// zero, as new ones would be.
 std::string read_degrib(std::string_view path, int32_t points, std::span<const float> plev,
-                        TileArrays& tile);
+                        TileArrays& tile, std::optional<varnek::Fields>& compact);
 
 // The converter: reads, places and merges every tile, then converts and
 // writes the combined grid.

@@ -32,6 +32,19 @@ constexpr int32_t kUnitReads = 11;
   rt::stop();
 }
 
+// The compact fields of a tile of gds's shape, all zero.
+varnek::Fields& compact_for(std::optional<varnek::Fields>& kept, const Gds& gds) {
+  if (kept && kept->nx == gds[0] && kept->ny == gds[1]) {
+    for (varnek::FieldArray* a : {&kept->z, &kept->t, &kept->rh, &kept->u, &kept->v, &kept->sfc})
+      std::fill(a->begin(), a->end(), 0.0f);
+    kept->pending_planes = {};
+  } else {
+    kept.reset();
+    kept.emplace(gds[0], gds[1], nz);
+  }
+  return *kept;
+}
+
 }  // namespace
 
 TileArrays::TileArrays()
@@ -71,14 +84,14 @@ void resort_1d(std::span<const float> source, std::span<float> destination, int3
 }
 
 std::string read_degrib(std::string_view path, int32_t points, std::span<const float> plev,
-                        TileArrays& tile) {
+                        TileArrays& tile, std::optional<varnek::Fields>& compact) {
   Gds gds{};
   grib200 kpds{};
   get_gds(path, gds, kpds, kUnitDate);
   const std::string datestr = varnek::date_string(kpds, {.kpds_line = false});
   check_tile_size(path, gds);
 
-  varnek::Fields f(gds[0], gds[1], nz);
+  varnek::Fields& f = compact_for(compact, gds);
   f.plev.assign(plev.begin(), plev.end());
   varnek::presets(f);
   varnek::open_for_reads(path, kUnitReads);
