@@ -46,6 +46,11 @@ namespace rt {
 // every main, before anything computes.
 void startup();
 
+// Advises the system to back the whole 2 MiB pages inside [p, p + bytes)
+// with huge pages when they are first written (nothing else changes; a
+// system without them ignores it). For arrays that are written whole.
+void prefer_huge_pages(void* p, size_t bytes);
+
 // Where free-format and fixed-format lines go (std::cout by default).
 // Tests swap it to capture exactly what a step printed.
 std::ostream& out();

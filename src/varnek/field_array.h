@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "runtime.h"
+
 namespace varnek {
 
 class FieldArray {
@@ -32,6 +34,10 @@ class FieldArray {
     std::swap(n_, o.n_);
     return *this;
   }
+
+  // For an array that the run writes whole: huge pages (rt::prefer_huge_pages)
+  // make its first writes cheaper, at the price of memory in 2 MiB steps.
+  void prefer_huge_pages() { rt::prefer_huge_pages(p_.get(), n_ * sizeof(float)); }
 
   float* data() { return p_.get(); }
   const float* data() const { return p_.get(); }
