@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <set>
 #include <sstream>
 
 #include "bfio.h"
@@ -32,6 +33,14 @@ std::string open_lines(int32_t before, std::string_view name) {
     rt::Line() << "BFIO_OPENRW" << std::span<const int32_t>(call) << name << 0.0f;
     rt::Line() << "OK!!!";
   });
+}
+
+// What the slot of a unit that only a failing open ever uses holds before
+// that open: 0 the first time, the -1 the failed open left when the test runs
+// again in the same process (the table is static for the process's life).
+int32_t before_failing_open(int32_t lu) {
+  static std::set<int32_t> failed;
+  return failed.insert(lu).second ? 0 : -1;
 }
 
 // The two lines spelled out once, independent of how the free-format line
@@ -67,10 +76,11 @@ TEST(Bfopen, UnitsOutsideTheTableWriteNothing) {
 TEST(Bfopen, MissingPathFailsAndCreatesNothing) {
   const std::string path = g1w::scratch_path("absent.grb");
   int32_t iret = 0;
+  const int32_t before = before_failing_open(201);
   std::string lines = captured([&] { bfopen(201, path, iret); });
   EXPECT_EQ(iret, -4);
   EXPECT_FALSE(exists(path));
-  EXPECT_EQ(lines, open_lines(0, path)) << "both lines whatever the outcome";
+  EXPECT_EQ(lines, open_lines(before, path)) << "both lines whatever the outcome";
   int32_t actual = 9;
   std::array<uint8_t, 8> buf{};
   bfread(201, 0, 8, actual, buf);
@@ -85,9 +95,10 @@ TEST(Bfopen, DirectoryFails) {
   const std::string dir = g1w::scratch_path("a-directory");
   std::filesystem::create_directory(dir);
   int32_t iret = 0;
+  const int32_t before = before_failing_open(211);
   std::string lines = captured([&] { bfopen(211, dir, iret); });
   EXPECT_EQ(iret, -4);
-  EXPECT_EQ(lines, open_lines(0, dir));
+  EXPECT_EQ(lines, open_lines(before, dir));
   bfopenr(212, dir, iret);
   EXPECT_EQ(iret, -4);
   int32_t fd = 0, newpos = 0, actual = 0;
