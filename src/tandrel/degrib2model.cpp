@@ -23,6 +23,7 @@ namespace tandrel {
 namespace {
 
 const std::string kGridTag = "OZV_tile";
+constexpr int32_t kTableLevel = 20;  // the level of the diagnostic tables
 
 size_t tile_at(int32_t i, int32_t j, int32_t k) {
   return static_cast<size_t>(i - 1) + static_cast<size_t>(maxval.columns) * (j - 1) +
@@ -210,8 +211,12 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
                        {.rh_line_with_level = false, .grid104_rule = false,
                         .rh_form = varnek::RhFixForm::quiet});
   varnek::height_correction(f);
-  std::vector<float> theta(f.size3());
-  varnek::humidity_conversion(f, theta);
+  varnek::humidity_conversion(f, {});
+  // Only the dumps read theta, at a few hundred points: those alone are
+  // computed, so the rest of the array is never touched.
+  varnek::FieldArray theta(f.size3());
+  const int32_t ua_level[] = {nz / 2};
+  varnek::theta_at_dumps(f, theta, kTableLevel, ua_level);
   varnek::dump_ua(f, theta, nz / 2);
   rt::Line() << "WRITING THE DATA TO FILE";
   const auto model = varnek::open_model_file(varnek::model_file_name(outdir, datestr, kGridTag), nz);
@@ -231,7 +236,7 @@ void degrib2model(const std::vector<std::string>& names, std::string_view outdir
   at(kgds, 5) = first[3] >= 180000 ? first[3] - 360000 : first[3];
   const auto gdsinfo = varnek::write_gdsinfo_file(varnek::gdsinfo_file_name(outdir, kGridTag),
                                                   kgds, {.lines = false});
-  varnek::dump_level_tables(f, theta, 20);
+  varnek::dump_level_tables(f, theta, kTableLevel);
   theta = {};
   varnek::write_model_records(*model, f);
   varnek::centre_values(f.sfc, nx, ny, {.header = {}});

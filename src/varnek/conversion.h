@@ -132,6 +132,10 @@ void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t lev
 // prints, as humidity_conversion would leave it there; no other point is
 // written, so a zeroed FieldArray costs only the pages of those points.
 void theta_at_dumps(const Fields& f, std::span<float> theta, int32_t level = 20);
+// The same for a flow that writes its "ua :" lines at ua_levels instead of
+// diagnostic_dumps' two, and the tables of `level`.
+void theta_at_dumps(const Fields& f, std::span<float> theta, int32_t level,
+                    std::span<const int32_t> ua_levels);
 
 // ---------------------------------------------------------------------------
 // Output names. gridtag: 221 "OZV221", 212 "OZV212", 104 "OZV104", 255

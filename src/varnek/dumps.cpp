@@ -78,14 +78,20 @@ void diagnostic_dumps(const Fields& f, std::span<const float> theta, int32_t lev
 }
 
 void theta_at_dumps(const Fields& f, std::span<float> theta, int32_t level) {
+  const int32_t ua_levels[] = {f.nz, 1};
+  theta_at_dumps(f, theta, level, ua_levels);
+}
+
+void theta_at_dumps(const Fields& f, std::span<float> theta, int32_t level,
+                    std::span<const int32_t> ua_levels) {
   if (theta.size() < f.size3()) return;
   const auto at = [&](size_t n) {
     const int32_t k = static_cast<int32_t>(n / f.nxny()) + 1;
     theta[n] = f.t[n] * theta_factor(f.plev[static_cast<size_t>(k - 1)]);
   };
   size_t n = 0;
-  if (ua_point(f, f.nz, n)) at(n);
-  if (ua_point(f, 1, n)) at(n);
+  for (const int32_t k : ua_levels)
+    if (ua_point(f, k, n)) at(n);
   table_points(f, level, at, [] {});
 }
 

@@ -157,6 +157,23 @@ TEST(CentreValues, BaseAndThreeQuarters) {
   EXPECT_EQ(tiny.lines()[0], " field, value  1");
 }
 
+// Temperatures spread over the saturation table, heights that differ by
+// point, and the whole theta array as humidity_conversion fills it.
+Fields dump_fields(int32_t nx, int32_t ny, int32_t nz, std::vector<float>& full) {
+  Fields f(nx, ny, nz);
+  f.plev = level_list(nz);
+  uint32_t seed = 12345;
+  for (size_t n = 0; n < f.size3(); ++n) {
+    seed = seed * 1103515245u + 12345u;
+    f.t[n] = 180.0f + static_cast<float>(seed >> 8) * (1.0f / 131072.0f);
+    f.z[n] = static_cast<float>(n % 977);
+  }
+  full.assign(f.size3(), 0.0f);
+  Fields g = f;
+  humidity_conversion(g, full);
+  return f;
+}
+
 // The dumps print theta at a few points only; theta_at_dumps computes just
 // those, and the dumps must come out exactly as with the whole array that
 // humidity_conversion fills, while every other point stays unwritten.
@@ -166,17 +183,8 @@ TEST(Dumps, ThetaAtTheDumpedPointsOnlyPrintsTheSame) {
   };
   for (const Case c : {Case{349, 277, 39, 20}, Case{185, 129, 22, 10}, Case{37, 31, 39, 20},
                        Case{8, 14, 25, 20}, Case{3, 2, 5, 20}, Case{1, 1, 1, 20}}) {
-    Fields f(c.nx, c.ny, c.nz);
-    f.plev = level_list(c.nz);
-    uint32_t seed = 12345;
-    for (size_t n = 0; n < f.size3(); ++n) {
-      seed = seed * 1103515245u + 12345u;
-      f.t[n] = 180.0f + static_cast<float>(seed >> 8) * (1.0f / 131072.0f);
-      f.z[n] = static_cast<float>(n % 977);
-    }
-    std::vector<float> full(f.size3());
-    Fields g = f;
-    humidity_conversion(g, full);
+    std::vector<float> full;
+    const Fields f = dump_fields(c.nx, c.ny, c.nz, full);
     std::vector<float> sparse(f.size3(), 0.0f);
     theta_at_dumps(f, sparse, c.level);
     auto want = vt::run([&] { diagnostic_dumps(f, full, c.level); });
@@ -192,5 +200,32 @@ TEST(Dumps, ThetaAtTheDumpedPointsOnlyPrintsTheSame) {
     const int32_t rows = (c.ny - 1) / std::max(c.ny / 15, 1) + 1;
     const int32_t cols = (c.nx - 1) / std::max(c.nx / 9, 1) + 1;
     EXPECT_LE(written, static_cast<size_t>(2 + rows * cols)) << c.nx << " x " << c.ny;
+  }
+}
+
+// A flow with one "ua :" line of its own level (the tiled flow: level nz/2)
+// gets theta there too, and the tables as before.
+TEST(Dumps, ThetaAtTheDumpedPointsOfOtherUaLevelsPrintsTheSame) {
+  struct Case {
+    int32_t nx, ny, nz, ua, level;
+  };
+  for (const Case c : {Case{236, 141, 39, 19, 20}, Case{59, 47, 39, 19, 20}, Case{7, 5, 39, 3, 20}}) {
+    std::vector<float> full;
+    const Fields f = dump_fields(c.nx, c.ny, c.nz, full);
+    std::vector<float> sparse(f.size3(), 0.0f);
+    const int32_t ua[] = {c.ua};
+    theta_at_dumps(f, sparse, c.level, ua);
+    const auto dumps = [&](std::span<const float> theta) {
+      return vt::run([&] {
+        dump_ua(f, theta, c.ua);
+        dump_level_tables(f, theta, c.level);
+      });
+    };
+    const auto got = dumps(sparse), want = dumps(full);
+    EXPECT_EQ(got.out, want.out) << c.nx << " x " << c.ny;
+    for (size_t n = 0; n < sparse.size(); ++n) {
+      if (sparse[n] == 0.0f) continue;
+      ASSERT_EQ(std::bit_cast<uint32_t>(sparse[n]), std::bit_cast<uint32_t>(full[n])) << n;
+    }
   }
 }
