@@ -46,10 +46,11 @@ namespace rt {
 // every main, before anything computes.
 void startup();
 
-// Advises the system to back the whole 2 MiB pages inside [p, p + bytes)
-// with huge pages when they are first written (nothing else changes; a
-// system without them ignores it). For arrays that are written whole.
-void prefer_huge_pages(void* p, size_t bytes);
+// Zero-filled memory of `bytes` bytes on a 2 MiB boundary, backed by huge
+// pages when first written where the system has them (for arrays that are
+// written whole); nullptr when it cannot be mapped. huge_free releases it.
+void* huge_zeroed(size_t bytes);
+void huge_free(void* p, size_t bytes);
 
 // Where free-format and fixed-format lines go (std::cout by default).
 // Tests swap it to capture exactly what a step printed.

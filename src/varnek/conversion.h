@@ -43,6 +43,8 @@ struct Fields {
 
   size_t nxny() const { return static_cast<size_t>(nx) * static_cast<size_t>(ny); }
   size_t size3() const { return nxny() * static_cast<size_t>(nz); }
+  // The arrays are made in huge pages (FieldArray) when they are modest.
+  bool huge_arrays() const;
   // Level k (1..nz) of one of z, t, rh, u, v (or of a theta array of size3()).
   template <class Array>
   auto level(Array& a, int32_t k) const {

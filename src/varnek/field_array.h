@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -18,14 +19,28 @@
 
 namespace varnek {
 
+// How a FieldArray's block goes back: to the system (a huge_zeroed block of
+// `mapped` bytes) or to the allocator (calloc).
+struct FieldArrayFree {
+  size_t mapped = 0;
+  void operator()(float* p) const noexcept {
+    if (mapped > 0)
+      rt::huge_free(p, mapped);
+    else
+      std::free(p);
+  }
+};
+
 class FieldArray {
  public:
   FieldArray() = default;
-  explicit FieldArray(size_t n) : p_(zeroed(n)), n_(n) {}
-  FieldArray(std::initializer_list<float> v) : FieldArray(v.size()) {
+  // huge: for an array that the run writes whole; huge pages (rt::huge_zeroed)
+  // make its first writes cheaper, at the price of memory in 2 MiB steps.
+  explicit FieldArray(size_t n, bool huge = false) : p_(zeroed(n, huge)), n_(n) {}
+  FieldArray(std::initializer_list<float> v) : FieldArray(v.size(), false) {
     std::copy(v.begin(), v.end(), p_.get());
   }
-  FieldArray(const FieldArray& o) : FieldArray(o.n_) {
+  FieldArray(const FieldArray& o) : FieldArray(o.n_, false) {
     if (n_ > 0) std::memcpy(p_.get(), o.p_.get(), n_ * sizeof(float));
   }
   FieldArray(FieldArray&& o) noexcept : p_(std::move(o.p_)), n_(o.n_) { o.n_ = 0; }
@@ -34,10 +49,6 @@ class FieldArray {
     std::swap(n_, o.n_);
     return *this;
   }
-
-  // For an array that the run writes whole: huge pages (rt::prefer_huge_pages)
-  // make its first writes cheaper, at the price of memory in 2 MiB steps.
-  void prefer_huge_pages() { rt::prefer_huge_pages(p_.get(), n_ * sizeof(float)); }
 
   float* data() { return p_.get(); }
   const float* data() const { return p_.get(); }
@@ -57,17 +68,19 @@ class FieldArray {
   }
 
  private:
-  struct Free {
-    void operator()(float* p) const noexcept { std::free(p); }
-  };
+  using Free = FieldArrayFree;
   static bool equal(const FieldArray& a, const float* b, size_t n) {
     return a.n_ == n && std::equal(a.begin(), a.end(), b);
   }
-  static float* zeroed(size_t n) {
-    if (n == 0) return nullptr;
+  static std::unique_ptr<float[], Free> zeroed(size_t n, bool huge) {
+    if (n == 0) return {};
+    if (huge && n <= SIZE_MAX / sizeof(float)) {
+      if (void* p = rt::huge_zeroed(n * sizeof(float)))
+        return {static_cast<float*>(p), Free{n * sizeof(float)}};
+    }
     void* p = std::calloc(n, sizeof(float));
     if (!p) throw std::bad_alloc();
-    return static_cast<float*>(p);
+    return {static_cast<float*>(p), Free{}};
   }
   std::unique_ptr<float[], Free> p_;
   size_t n_ = 0;

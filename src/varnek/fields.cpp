@@ -18,20 +18,22 @@ namespace {
 size_t extent(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 }  // namespace
 
+// A run that converts writes every array whole, so huge pages save most of
+// the kernel's work of touching them. A header may claim a grid the file
+// does not fill, though, and a run that then stops early should cost what it
+// wrote: in huge pages a first point preset on every level would cost 2 MiB
+// each. So only the arrays of a modest grid get them; a run on such a grid
+// holds at most what a converting run holds anyway.
+bool Fields::huge_arrays() const {
+  constexpr size_t modest = size_t{256} << 20;
+  return (size3() * 5 + nxny() * nsfcfld) * sizeof(float) <= modest;
+}
+
 Fields::Fields(int32_t nx_, int32_t ny_, int32_t nz_)
     : nx(nx_ > 0 ? nx_ : 0), ny(ny_ > 0 ? ny_ : 0), nz(nz_ > 0 ? nz_ : 0),
-      plev(extent(nz)), z(size3()), t(size3()), rh(size3()), u(size3()), v(size3()),
-      sfc(nxny() * nsfcfld) {
-  // A run that converts writes every array whole, so huge pages save most of
-  // the kernel's work of touching them. A header may claim a grid the file
-  // does not fill, though, and a run that then stops early should cost what
-  // it wrote: in huge pages a first point preset on every level would cost
-  // 2 MiB each. So only arrays whose whole size is modest get them; a run
-  // on such a grid holds at most what a converting run holds anyway.
-  constexpr size_t modest = size_t{256} << 20;
-  if ((size3() * 5 + nxny() * nsfcfld) * sizeof(float) > modest) return;
-  for (FieldArray* a : {&z, &t, &rh, &u, &v, &sfc}) a->prefer_huge_pages();
-}
+      plev(extent(nz)), z(size3(), huge_arrays()), t(size3(), huge_arrays()),
+      rh(size3(), huge_arrays()), u(size3(), huge_arrays()), v(size3(), huge_arrays()),
+      sfc(nxny() * nsfcfld, huge_arrays()) {}
 
 void Fields::complete_presets() {
   for (int32_t k = 1; k <= nsfcfld; ++k) {

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <functional>
+#include <tuple>
 
 #include "capture.h"
 #include "steps.h"
@@ -228,4 +229,30 @@ TEST(Dumps, ThetaAtTheDumpedPointsOfOtherUaLevelsPrintsTheSame) {
       ASSERT_EQ(std::bit_cast<uint32_t>(sparse[n]), std::bit_cast<uint32_t>(full[n])) << n;
     }
   }
+}
+
+// The arrays of a modest grid come from huge-page blocks, those of a grid a
+// header merely claims from the allocator; either way they start zero, keep
+// what is written, and copy and move like any other array.
+TEST(Fields, ArraysOfEitherKindStartZeroAndCopy) {
+  for (auto [nx, ny, nz] : {std::tuple{349, 277, 39}, {185, 129, 22}, {3, 2, 5}}) {
+    Fields f(nx, ny, nz);
+    EXPECT_TRUE(f.huge_arrays());
+    for (FieldArray* a : {&f.z, &f.t, &f.rh, &f.u, &f.v, &f.sfc}) {
+      ASSERT_EQ(a->size() % f.nxny(), 0u);
+      EXPECT_EQ((*a)[0], 0.0f);
+      EXPECT_EQ((*a)[a->size() - 1], 0.0f);
+      (*a)[a->size() - 1] = 7.0f;
+    }
+    Fields g = f;
+    EXPECT_EQ(g.v[g.v.size() - 1], 7.0f);
+    EXPECT_TRUE(g.z == f.z);
+    Fields h = std::move(g);
+    EXPECT_EQ(h.sfc[h.sfc.size() - 1], 7.0f);
+  }
+  // Arrays of more than 256 MiB in all stay in small pages: a run that
+  // stops early on such a claimed grid pays only for what it wrote.
+  Fields big(2000, 2000, 1);
+  EXPECT_FALSE(big.huge_arrays());
+  EXPECT_EQ(big.sfc[big.sfc.size() - 1], 0.0f);
 }
