@@ -68,6 +68,12 @@ bench() {
   if [ -n "$ref" ] && [ -x "$ref/src/$exe/$exe" ]; then
     local r="$work/ref-$name"
     rm -rf "$r" && mkdir -p "$r"
+    # Inputs kept in the output directory (quessar's) go with the reference
+    # run, so that it reads the same files and writes beside its own copy.
+    local f
+    for f in "$@"; do
+      if [ "$(dirname "$f")" = "$out" ]; then cp "$f" "$r/"; fi
+    done
     printf '%s' "${text//@OUT@/$r}" >"$work/$name.ref.in"
     (cd "$r" && "$ref/src/$exe/$exe" <"$work/$name.ref.in" >"$work/$name.ref.stdout" 2>&1)
     (cd "$out" && "$root/$build/src/$exe/$exe" <"$work/$name.in" >"$work/$name.stdout" 2>&1)
@@ -90,7 +96,7 @@ tiles=$(ls "$work/tiles/"tile*)
 bench tandrel tandrel $(( ((6 * 39 + 12) * 236 * 141 + (5 * 39 + 12) * 59 * 47) * 4 )) \
   "$(printf '%s\n' $tiles; printf '9999\n@OUT@\n')" "$work/out-tandrel" $tiles
 q="$work/quessar"
-bench quessar quessar $(( (5 * 26 + 12) * 360 * 181 * 4 )) "$(printf '%s\n%s\n' "$q/f024" "$q")" \
+bench quessar quessar $(( (5 * 26 + 12) * 360 * 181 * 4 )) "$(printf '%s\n%s\n' "@OUT@/f024" "@OUT@")" \
   "$q" "$q/f024" "$q/InputModelInf.txt" "$q/adate.txt"
 
 echo "== varnek behind filler messages"
