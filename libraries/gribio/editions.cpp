@@ -7,20 +7,11 @@
 #include "bfio.h"
 #include "index.h"
 
-namespace {
-
-// The windows of the index scan (search.cpp), so that the count covers the
-// messages a search sees.
-constexpr int32_t kFirstWindow = 32000;
-constexpr int32_t kNextWindow = 4000;
-
-}  // namespace
-
 void count_editions(int32_t lugb, int32_t& ned1, int32_t& ned2) {
   ned1 = 0;
   ned2 = 0;
   int32_t lskip = 0, lgrib = 0;
-  gribseek(lugb, 0, kFirstWindow, lskip, lgrib);
+  gribseek(lugb, 0, kScanFirstWindow, lskip, lgrib);
   while (lgrib > 0) {
     std::array<uint8_t, 1> edition{};
     int32_t got = 0;
@@ -28,6 +19,6 @@ void count_editions(int32_t lugb, int32_t& ned1, int32_t& ned2) {
     if (got == 1 && edition[0] == 1) ++ned1;
     if (got == 1 && edition[0] == 2) ++ned2;
     if (static_cast<int64_t>(lskip) + lgrib > INT32_MAX) return;
-    gribseek(lugb, lskip + lgrib, kNextWindow, lskip, lgrib);
+    gribseek(lugb, lskip + lgrib, kScanNextWindow, lskip, lgrib);
   }
 }

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <span>
 
+// The windows in which gribget's index scan looks for the first message and
+// for each next one after the end of the one before.
+constexpr int32_t kScanFirstWindow = 32000;
+constexpr int32_t kScanNextWindow = 4000;
+
 void gribseek(int32_t lugb, int32_t iseek, int32_t mseek, int32_t& lskip, int32_t& lgrib);
 void ixrec(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t lrec, int32_t nrec,
            int32_t& lrecact, std::span<uint8_t> buf);

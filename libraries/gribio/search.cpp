@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bfio.h"
+#include "bits.h"
 #include "index.h"
 #include "search.h"
 #include "unpack.h"
@@ -36,8 +37,6 @@
 namespace {
 
 constexpr int32_t kIndexBytes = 262144;
-constexpr int32_t kFirstWindow = 32000;
-constexpr int32_t kNextWindow = 4000;
 constexpr int kProductKeys = 23;
 
 // Index storage that reads as zero without having been written: calloc
@@ -106,12 +105,6 @@ IndexCache& cache() {
   return c;
 }
 
-int32_t be(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return static_cast<int32_t>(v);
-}
-
 // Which KPDS entries the PDS unpacker writes for a PDS of `len` octets:
 // below 28 octets entries 22 to 25 depend on it, above 40 the number of
 // extension words.
@@ -131,12 +124,13 @@ void keep_keys(ScanIndex& x, int32_t from) {
   grib200 kpds{};
   for (int32_t n = from + 1; n <= x.nnum; ++n) {
     const uint8_t* r = record(x, n);
+    const bytes_view rec(r, static_cast<size_t>(x.nlen));
     const auto i = static_cast<size_t>(n - 1);
-    x.valid[i] = be(r + 20, 4) > 0;
+    x.valid[i] = bits_value(rec, 8 * 20, 32) > 0;
     if (!x.valid[i]) continue;
-    gribsrch_kpds(std::span<const uint8_t>(r, static_cast<size_t>(x.nlen)), x.nlen, kpds);
+    gribsrch_kpds(rec, x.nlen, kpds);
     for (int e = 1; e <= kProductKeys; ++e) x.keys[static_cast<size_t>(e - 1)][i] = at(kpds, e);
-    const int32_t c = pds_class(be(r + 25, 3));
+    const int32_t c = pds_class(bits_value(rec, 8 * 25, 24));
     if (x.pds_class < 0) x.pds_class = c;
     if (c == 0 || c != x.pds_class) x.uniform = false;
   }
@@ -154,9 +148,9 @@ void build(ScanIndex& x, int32_t lugb) {
   const ReadAhead ahead;
   x = ScanIndex{};
   x.buf.grow(kIndexBytes);
-  ixscan_first(lugb, kFirstWindow, x.buf, x.pos, x.nlen);
+  ixscan_first(lugb, kScanFirstWindow, x.buf, x.pos, x.nlen);
   int32_t st = 0;
-  ixscan_more(lugb, kNextWindow, x.pos, x.nlen, kIndexBytes, x.buf, x.nnum, st);
+  ixscan_more(lugb, kScanNextWindow, x.pos, x.nlen, kIndexBytes, x.buf, x.nnum, st);
   x.more = st == 1;
   keep_keys(x, 0);
 }
@@ -167,7 +161,7 @@ void grow(ScanIndex& x, int32_t lugb) {
   const int32_t before = x.nnum;
   x.buf.grow(x.buf.size() * 2);
   int32_t st = 0;
-  ixscan_more(lugb, kNextWindow, x.pos, x.nlen, static_cast<int64_t>(x.buf.size()), x.buf,
+  ixscan_more(lugb, kScanNextWindow, x.pos, x.nlen, static_cast<int64_t>(x.buf.size()), x.buf,
               x.nnum, st);
   x.more = st == 1;
   keep_keys(x, before);
@@ -345,7 +339,7 @@ void gribgetm(int32_t lugb, int32_t lugi, int32_t jf, int32_t j, grib200_cref jp
     if (lugi > 0)
       ixload(lugi, mnum, mbuf, cbuf, nlen, nnum, irgi);
     else
-      ixscan(lugb, kFirstWindow, kNextWindow, mnum, mbuf, cbuf, nlen, nnum, irgi);
+      ixscan(lugb, kScanFirstWindow, kScanNextWindow, mnum, mbuf, cbuf, nlen, nnum, irgi);
     if (irgi >= 2) break;
     if (irgi == 1 && nnum <= 0) {
       irgi = 2;  // a buffer that cannot take one record would never get past it
