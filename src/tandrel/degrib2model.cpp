@@ -1,5 +1,6 @@
 // tandrel's converter and main unit. The main unit reads the tile list,
-// orders the tiles and sizes the combined grid from the last ordered tile;
+// orders the tiles, refuses tiles of another forecast time than the first
+// and sizes the combined grid from the last ordered tile;
 // the converter reads each tile, copies it into the combined grid (later
 // tiles win where they overlap), fills the surface after every tile and, after
 // the last one, runs the base conversion steps on the combined grid and
@@ -159,6 +160,24 @@ void fill_missing(varnek::Fields& f, const Coverage& coverage) {
                   varnek::missing);
 }
 
+// The reference time and forecast hour that make datestr: the combined grid
+// is one forecast time, named by it.
+constexpr int32_t kDateEntries[] = {8, 9, 10, 11, 14};
+
+// A tile of another forecast time (another forecast hour, or one left from
+// an earlier cycle) would be merged into a grid of two valid times.
+void check_date(std::string_view path, const grib200& kpds, const grib200& first) {
+  for (int32_t e : kDateEntries)
+    if (at(kpds, e) != at(first, e)) {
+      const varnek::DateStringSettings quiet{.kpds_line = false};
+      rt::Line() << "tile " + std::string(path) + ": its date string " +
+                        varnek::date_string(kpds, quiet) + " is not the first tile's " +
+                        varnek::date_string(first, quiet) +
+                        ": every tile must hold the same forecast time";
+      rt::stop();
+    }
+}
+
 }  // namespace
 
 void degrib2model(const std::vector<std::string>& names, std::string_view outdir, int32_t nx,
@@ -253,12 +272,17 @@ void degrib2model_driver() {
   const auto ntiles = static_cast<int32_t>(list.names.size());
   std::vector<Gds> grids(list.names.size());
   std::vector<std::array<int32_t, 2>> at_ij(list.names.size());
+  grib200 first_kpds{};
   int32_t most_i = 0, most_j = 0, nx = 0, ny = 0;
   for (int32_t k = 1; k <= ntiles; ++k) {
     const size_t n = static_cast<size_t>(k - 1);
     const std::string_view path = rt::name_of(list.names[n]);
     grib200 kpds{};
     get_gds(path, grids[n], kpds, 11 + k);
+    if (k == 1)
+      first_kpds = kpds;
+    else
+      check_date(path, kpds, first_kpds);
     place(path, grids[0], grids[n], at_ij[n][0], at_ij[n][1]);
     most_i = std::max(most_i, at_ij[n][0] - 1);
     most_j = std::max(most_j, at_ij[n][1] - 1);

@@ -3,6 +3,7 @@
 // map-scale factor in the radius: the grid lengths are scaled instead).
 // Starting values are 32-bit, the projection itself is computed in 64 bits.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "runtime.h"
@@ -54,10 +55,13 @@ int32_t wrap_placement(int32_t v) {
 
 float radians(int32_t milli) { return static_cast<float>(milli) * kRadPerMilli; }
 
+// Closer than this (m), two first points share a column or a row.
+constexpr double kSameLine = 100.0;
+
 // Column (or row) from a distance: 1 within 100 m, else the grid lengths
 // plus 2, truncated. False when no grid could hold the result.
 bool offset(double d, double step, int32_t& index) {
-  if (d < 100.0) {
+  if (d < kSameLine) {
     index = 1;
     return true;
   }
@@ -72,9 +76,14 @@ bool offset(double d, double step, int32_t& index) {
   rt::stop();
 }
 
-}  // namespace
+// The tile's first point less the first tile's, on the tile's projection
+// (x east, y north), and the scale of the tile's grid lengths; nothing when
+// the projection cannot place the tile.
+struct Displacement {
+  double dx = 0, dy = 0, s = 0;
+};
 
-bool get_index(const Gds& first, int32_t& ival, int32_t& jval, const Gds& gds) {
+std::optional<Displacement> displacement(const Gds& first, const Gds& gds) {
   const double lo = radians(wrap_placement(gds[3]));
   const double lo1 = radians(wrap_placement(first[3]));
   const float lov = radians(wrap_placement(gds[4]));
@@ -82,12 +91,27 @@ bool get_index(const Gds& first, int32_t& ival, int32_t& jval, const Gds& gds) {
   const double la1 = radians(first[2]);
   const Cone c = cone_of(gds, lov);
   if (!(c.n != 0.0) || !std::isfinite(c.n) || !std::isfinite(c.k) || gds[5] == 0 || gds[6] == 0)
-    return false;
+    return std::nullopt;
   double x1, y1, x, y;
   project(c, la1, lo1, x1, y1);
   project(c, la, lo, x, y);
-  const double dx = std::fabs(x - x1), dy = std::fabs(y - y1);
-  return offset(dx, gds[5] * c.s, ival) && offset(dy, gds[6] * c.s, jval);
+  return Displacement{x - x1, y - y1, c.s};
+}
+
+}  // namespace
+
+bool get_index(const Gds& first, int32_t& ival, int32_t& jval, const Gds& gds) {
+  const auto d = displacement(first, gds);
+  return d && offset(std::fabs(d->dx), gds[5] * d->s, ival) &&
+         offset(std::fabs(d->dy), gds[6] * d->s, jval);
+}
+
+Side west_or_south(const Gds& first, const Gds& gds) {
+  const auto d = displacement(first, gds);
+  if (!d) return {};
+  // Within the placement's 100 m a tile shares the first tile's column or
+  // row, on whichever side its first point lies.
+  return {.west = d->dx <= -kSameLine, .south = d->dy <= -kSameLine};
 }
 
 void lambert(float& latitude, float& longitude, const Gds& gds) {
@@ -127,6 +151,16 @@ void place(std::string_view path, const Gds& first, const Gds& gds, int32_t& iva
   if (!get_index(first, ival, jval, gds))
     tile_stop(path, "cannot be placed: its grid length or cone constant is 0, or its first point "
                     "lies beyond any grid");
+  // The placement measures distances without their sign: a tile west or
+  // south of the origin would land mirrored to the east or north of it.
+  const Side side = west_or_south(first, gds);
+  if (side.west || side.south)
+    tile_stop(path, std::string("its first point lies ") +
+                        (side.west && side.south ? "west and south"
+                         : side.west             ? "west"
+                                                 : "south") +
+                        " of the first tile's: the smallest tile number must be the south-west "
+                        "tile");
 }
 
 void check_inside(std::string_view path, const Gds& gds, int32_t ival, int32_t jval, int32_t nx,

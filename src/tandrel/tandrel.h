@@ -60,7 +60,8 @@ TileList read_tile_list();
 // The tile number of each name: the integer in the two columns that end at
 // the first name's length ("these are the tile numbers: " and one line each).
 // A first name shorter than 2 characters, one without a blank in its line,
-// or a field that is not an integer is refused (exit 2).
+// or a field that is not an integer (blanks or a sign alone included, as a
+// shorter name leaves them) is refused (exit 2).
 std::vector<int32_t> tile_numbers(const std::vector<std::string>& names);
 // Bubble passes until a smallest number is first and a largest last, with
 // the lines "sorting the tile numbers" and "new order " per pass; the names
@@ -78,11 +79,19 @@ void get_gds(std::string_view name, Gds& gds, grib200& kpds, int32_t unit);
 // first point. False when the tile's projection cannot place it (a grid
 // length or cone constant of 0, or a distance beyond any grid).
 bool get_index(const Gds& first, int32_t& ival, int32_t& jval, const Gds& gds);
+// Whether the tile's first point lies west or south of the first tile's by
+// 100 m or more, on the tile's projection (get_index counts such a distance
+// as if it lay east or north). Neither when the tile cannot be placed.
+struct Side {
+  bool west = false, south = false;
+};
+Side west_or_south(const Gds& first, const Gds& gds);
 // The tile's north-east corner (degrees), for a log line.
 void lambert(float& latitude, float& longitude, const Gds& gds);
 
-// Stops naming the tile file when the tile cannot be placed, is larger than
-// the tile layout, or (with nx, ny > 0) reaches beyond the combined grid.
+// Stops naming the tile file when the tile cannot be placed, lies west or
+// south of the first tile, is larger than the tile layout, or (with nx, ny >
+// 0) reaches beyond the combined grid.
 void place(std::string_view path, const Gds& first, const Gds& gds, int32_t& ival,
            int32_t& jval);
 void check_tile_size(std::string_view path, const Gds& gds);

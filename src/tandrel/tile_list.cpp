@@ -23,8 +23,10 @@ bool is_end_line(std::string_view line) {
          line.find_first_not_of(' ', 4) == std::string_view::npos;
 }
 
-// A two-character integer field: blanks ignored, a sign allowed, all blanks
-// read as 0. False for anything else.
+// A two-character integer field: blanks ignored, a sign allowed, at least
+// one digit. False for anything else: blanks alone (or a sign alone) are
+// what a name shorter than the first one leaves in the columns, and read as
+// 0 they would make that tile the origin of the placement.
 bool integer_field(std::string_view field, int32_t& value) {
   std::string s;
   for (char c : field)
@@ -32,6 +34,7 @@ bool integer_field(std::string_view field, int32_t& value) {
   size_t pos = 0;
   bool negative = false;
   if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+  if (pos == s.size()) return false;
   int32_t v = 0;
   for (; pos < s.size(); ++pos) {
     if (s[pos] < '0' || s[pos] > '9') return false;
@@ -83,10 +86,18 @@ std::vector<int32_t> tile_numbers(const std::vector<std::string>& names) {
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string_view field = std::string_view(names[k]).substr(length - 2, 2);
     int32_t value = 0;
-    if (!integer_field(field, value))
+    if (!integer_field(field, value)) {
+      // Every name carries its number in the first name's columns: a
+      // shorter one leaves them past its end.
+      const std::string shorter =
+          rt::name_of(names[k]).size() < length
+              ? ": they lie past the end of the name, which is shorter than the first name's " +
+                    std::to_string(length) + " characters"
+              : "";
       refuse(static_cast<int32_t>(k + 1), "tile name",
              "columns " + std::to_string(length - 1) + " and " + std::to_string(length) + " (\"" +
-                 std::string(field) + "\") do not hold a tile number");
+                 std::string(field) + "\") do not hold a tile number" + shorter);
+    }
     numbers.push_back(value);
     rt::Line() << value;
   }

@@ -9,6 +9,7 @@ Usage: make_tiles.py OUTDIR [--tiles CXxCY] [--tile-size TXxTY] [--grid NXxNY]
                      [--overlap N] [--numbers N1,N2,...] [--truth PATH]
                      [--omit P:LT:LEV[@N]] ... [--zero-dx N] [--foreign N]
                      [--latin A,B] [--count N] [--shrink N:WxH] [--p1 H@N]
+                     [--cycle H@N]
 
 The forecast has NX x NY points (default: CX x CY tiles of TX x TY points,
 default 2x2 tiles of 59 x 47, neighbouring tiles sharing N columns or rows
@@ -23,7 +24,9 @@ millidegrees. Every tile file holds its messages in an order of its own,
 packed with 16, 14 or 12 bits (tile by tile in turn), so that an index of one
 file never fits another.
 
---p1 gives tile N's messages the forecast hour H (6 otherwise).
+--p1 gives tile N's messages the forecast hour H (6 otherwise); --cycle
+gives them the reference hour H (12 otherwise), as a tile left over from
+another cycle has.
 --count keeps only the first N tiles of the numbering order. --shrink cuts
 tile N to W x H points (its first point stays).
 --omit leaves out a message (parameter, level type, level value) in tile N,
@@ -57,7 +60,8 @@ def pair(text, sep):
 
 def parse(argv):
     o = dict(tiles=(2, 2), size=(59, 47), grid=None, overlap=0, numbers=None, truth=None,
-             omit=[], zero_dx=None, foreign=None, latin=(25.0, 25.0), count=None, shrink={}, p1={})
+             omit=[], zero_dx=None, foreign=None, latin=(25.0, 25.0), count=None, shrink={}, p1={},
+             cycle={})
     rest = []
     i = 0
     while i < len(argv):
@@ -85,6 +89,9 @@ def parse(argv):
         elif a == "--p1":
             hour, _, num = v.partition("@")
             o["p1"][int(num)] = int(hour)
+        elif a == "--cycle":
+            hour, _, num = v.partition("@")
+            o["cycle"][int(num)] = int(hour)
         elif a == "--count":
             o["count"] = int(v)
         elif a == "--shrink":
@@ -153,6 +160,8 @@ def main(argv):
         ec.codes_set(tmpl, "bitsPerValue", 16 - 2 * (t % 3))
         if num in o["p1"]:
             ec.codes_set(tmpl, "P1", o["p1"][num])
+        if num in o["cycle"]:
+            ec.codes_set(tmpl, "hour", o["cycle"][num])
         if o["zero_dx"] == num:
             ec.codes_set(tmpl, "DxInMetres", 0)
         keys = [k for k in messages()

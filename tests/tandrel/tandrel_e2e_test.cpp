@@ -256,10 +256,11 @@ TEST(TandrelRun, SixTilesOfDifferentSizes) {
             {.order = {1, 2, 3, 4, 5, 6}, .nx = 150, .ny = 80}});
 }
 
-TEST(TandrelRun, TheLastTileNamesTheOutput) {
+TEST(TandrelRun, TheTilesForecastTimeNamesTheOutput) {
   NEED_ECCODES();
-  // Forecast hours 3, 6, 6 and 9: the name carries the last tile's.
-  run_case({"hours", {"--tiles", "2x2", "--p1", "3@1", "--p1", "9@4"}, {1, 2, 3, 4}, {},
+  run_case({"hours",
+            {"--tiles", "2x2", "--p1", "9@1", "--p1", "9@2", "--p1", "9@3", "--p1", "9@4"},
+            {1, 2, 3, 4}, {},
             {.order = {1, 2, 3, 4}, .nx = 118, .ny = 94, .datestr = "24061512009"}});
 }
 
@@ -457,6 +458,55 @@ TEST(TandrelStops, LeaveNoOutputAndKeepOlderFiles) {
   }
 }
 
+// Tiles that would be merged into a wrong combined grid: the stop comes in
+// the main unit's pass over the grid summaries, before any field is read.
+TEST(TandrelStops, TilesThatCannotMakeOneGridStopBeforeAnyFieldIsRead) {
+  NEED_ECCODES();
+  const std::string order_rule = ": the smallest tile number must be the south-west tile";
+  const std::string time_rule = ": every tile must hold the same forecast time";
+  const std::vector<StopCase> cases = {
+      // Tile 1 is the south-east one: tile 2 lies west of it, tile 3 west
+      // and north, tile 4 north (its own column, so tile 2 is the one).
+      {"westofone", {"--numbers", "2,1,3,4"}, {1, 2, 3, 4},
+       " tile @2: its first point lies west of the first tile's" + order_rule},
+      // Tile 1 is the north-west one: tile 2 lies south of it.
+      {"southofone", {"--numbers", "2,4,1,3"}, {1, 2, 3, 4},
+       " tile @2: its first point lies south of the first tile's" + order_rule},
+      // Tile 1 is the north-east one: tile 2 (south-west) lies west and south.
+      {"southwestofone", {"--numbers", "2,3,4,1"}, {1, 2, 3, 4},
+       " tile @2: its first point lies west and south of the first tile's" + order_rule},
+      {"otherhour", {"--p1", "12@2"}, {1, 2, 3, 4},
+       " tile @2: its date string 24061512012 is not the first tile's 24061512006" + time_rule},
+      // A tile left over from the cycle before: the same forecast hour.
+      {"othercycle", {"--cycle", "6@3"}, {3, 1, 4, 2},
+       " tile @3: its date string 24061506006 is not the first tile's 24061512006" + time_rule},
+  };
+  for (const StopCase& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    std::vector<std::string> options = {"--tiles", "2x2"};
+    options.insert(options.end(), sc.options.begin(), sc.options.end());
+    const tiles::Made& m = made(sc.name, options);
+    ASSERT_EQ(m.error, "");
+    const std::string out = fresh_dir(std::string("stop_") + sc.name);
+    { std::ofstream(out + "/24061512006.OZV_tile") << "older model file"; }
+    { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
+    const auto c = e2e::run(TANDREL_EXE, out, tile_list(m, sc.listed, out));
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.err, " STOP 1\n");
+    std::string last = sc.last_line;
+    for (size_t p; (p = last.find('@')) != std::string::npos;)
+      last.replace(p, 2, m.path(last[p + 1] - '0'));
+    ASSERT_GE(c.out.size(), last.size() + 1);
+    EXPECT_EQ(c.out.substr(c.out.size() - last.size() - 1), last + "\n") << c.out;
+    EXPECT_EQ(c.out.find("computed NX,NY="), std::string::npos) << "stopped before the size";
+    EXPECT_EQ(e2e::files_in(out),
+              (std::vector<std::string>{"24061512006.OZV_tile", "gdsinfo.OZV_tile"}));
+    // Compared whole, but not printed: a rewritten file is binary.
+    EXPECT_TRUE(e2e::read_file(out + "/24061512006.OZV_tile") == "older model file");
+    EXPECT_TRUE(e2e::read_file(out + "/gdsinfo.OZV_tile") == "older gdsinfo file");
+  }
+}
+
 TEST(TandrelStops, TileFileThatCannotBeOpenedIsAnInputFailure) {
   NEED_ECCODES();
   const tiles::Made& m = made("open", {"--tiles", "2x1"});
@@ -506,6 +556,49 @@ TEST(TandrelStops, RefusedParameterLinesWriteNothing) {
     EXPECT_NE(c.err.find("bad parameter line (line "), std::string::npos) << c.err;
     EXPECT_EQ(c.out.find("BFIO_OPENRW"), std::string::npos) << "no tile was opened";
     EXPECT_TRUE(e2e::files_in(out).empty());
+  }
+}
+
+// A name shorter than the first leaves the number columns past its end: the
+// blanks there are no tile number (read as 0 the tile would become the
+// origin), even when the file exists under that name.
+TEST(TandrelStops, NumberColumnsPastTheEndOfAShorterNameAreRefused) {
+  NEED_ECCODES();
+  const tiles::Made& m = made("shorter", {"--tiles", "2x2"});
+  ASSERT_EQ(m.error, "");
+  fs::create_directory_symlink(".", m.dir + "/sub");
+  const std::string out = fresh_dir("stop_shorter");
+  { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
+  const std::string sub = m.dir + "/sub/tile";
+  const std::string first = sub + "01";
+  const std::string length = std::to_string(first.size());
+  const std::string columns =
+      "columns " + std::to_string(first.size() - 1) + " and " + length + " (\"";
+  struct Case {
+    const char* what;
+    std::string second;   // line 2
+    std::string field;    // what its number columns hold
+    bool past_the_end;
+  };
+  const Case cases[] = {
+      {"blanks", m.path(2), "  ", true},
+      {"a sign", sub + "+", "+ ", true},
+      {"letters", sub + "ab", "ab", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto c = e2e::run(TANDREL_EXE, out,
+                            first + "\n" + k.second + "\n" + sub + "03\n" + sub + "04\n9999\n" +
+                                out + "\n");
+    EXPECT_EQ(c.status, 2);
+    const std::string cause = "bad parameter line (line 2, tile name): " + columns + k.field +
+                              "\") do not hold a tile number";
+    EXPECT_NE(c.err.find(cause), std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find("past the end of the name") != std::string::npos, k.past_the_end) << c.err;
+    EXPECT_EQ(c.err.find("STOP"), std::string::npos) << c.err;
+    EXPECT_EQ(c.out.find("BFIO_OPENRW"), std::string::npos) << "no tile was opened";
+    EXPECT_EQ(e2e::files_in(out), (std::vector<std::string>{"gdsinfo.OZV_tile"}));
+    EXPECT_TRUE(e2e::read_file(out + "/gdsinfo.OZV_tile") == "older gdsinfo file");
   }
 }
 

@@ -97,13 +97,14 @@ std::vector<std::string> padded(std::initializer_list<std::string> names) {
 TEST(TandrelTileNumbers, TheColumnsThatEndTheFirstName) {
   std::vector<int32_t> numbers;
   // Columns 4 and 5 for every name, whatever its own length.
-  const auto names = padded({"d/t03", "d/t1", "d/x-2", "d/t12345", "dd/ +7"});
+  const auto names = padded({"d/t03", "d/t1", "d/x-2", "d/t12345", "d/+3", "dd/ 7"});
   const auto r = vt::run([&] { numbers = tandrel::tile_numbers(names); });
   EXPECT_EQ(r.status, 0);
   // "d/t03" ends at column 5: columns 4 and 5 hold "03"; "d/t1 " "1 "; "d/x-2"
-  // "-2"; "d/t12345" "12"; "dd/ +7" " +" (a sign alone reads as 0).
-  EXPECT_EQ(numbers, (std::vector<int32_t>{3, 1, -2, 12, 0}));
-  EXPECT_EQ(r.out, lines({" these are the tile numbers: ", " 3", " 1", " -2", " 12", " 0"}));
+  // "-2"; "d/t12345" "12"; "d/+3" "+3"; "dd/ 7" " 7".
+  EXPECT_EQ(numbers, (std::vector<int32_t>{3, 1, -2, 12, 3, 7}));
+  EXPECT_EQ(r.out,
+            lines({" these are the tile numbers: ", " 3", " 1", " -2", " 12", " 3", " 7"}));
 }
 
 TEST(TandrelTileNumbers, FieldsAndNamesThatHoldNoNumberAreInputFailures) {
@@ -112,6 +113,9 @@ TEST(TandrelTileNumbers, FieldsAndNamesThatHoldNoNumberAreInputFailures) {
       {std::string(255, 'x')},             // no blank within its 255 characters
       padded({"d/t01", "d/tab"}),          // letters
       padded({"d/t01", "d/t1."}),          // a point
+      padded({"d/t01", "d/t"}),            // blanks: past the end of a shorter name
+      padded({"d/t01", "dd/ +"}),          // a sign alone
+      padded({"d/t01", "d/t-"}),           // a sign and a blank
   };
   for (const auto& names : cases) {
     const auto r = vt::run([&] { tandrel::tile_numbers(names); });
@@ -181,6 +185,31 @@ TEST(TandrelPlacement, ColumnsAndRowsFromTheFirstPoint) {
     ASSERT_TRUE(tandrel::get_index(first, ival, jval, c.gds));
     EXPECT_EQ(ival, c.ival) << c.gds[2] << " " << c.gds[3];
     EXPECT_EQ(jval, c.jval) << c.gds[2] << " " << c.gds[3];
+  }
+}
+
+TEST(TandrelPlacement, WestOrSouthOfTheFirstPointBeyondItsColumnAndRow) {
+  const tandrel::Gds first = tile_at(35000, -100000);
+  struct Case {
+    tandrel::Gds gds;
+    bool west, south;
+  };
+  const Case cases[] = {
+      {first, false, false},
+      {tile_at(35005, -100000), false, false},  // some 500 m north
+      {tile_at(34995, -100000), false, true},   // some 500 m south
+      // A thousandth of a degree west, some 90 m: the first tile's column.
+      {tile_at(35000, -100001), false, false},
+      {tile_at(35000, -100002), true, false},   // some 180 m west
+      {tile_at(35000, -99998), false, false},   // some 180 m east
+      // Two degrees west along the parallel: west, and north of the row.
+      {tile_at(35000, -102000), true, false},
+      {tile_at(34000, -101000), true, true},
+  };
+  for (const Case& c : cases) {
+    const tandrel::Side side = tandrel::west_or_south(first, c.gds);
+    EXPECT_EQ(side.west, c.west) << c.gds[2] << " " << c.gds[3];
+    EXPECT_EQ(side.south, c.south) << c.gds[2] << " " << c.gds[3];
   }
 }
 
