@@ -5,14 +5,19 @@
 // Usage: gribdump [-v VALUES] [-m BITMAP] [-t] FILE
 //
 // FILE is opened on unit 11 with bfopen; gribget is called with no index
-// file, every search key -1 and the skip count k = 0, 1, 2, ..., so call k
-// delivers record k + 1 of the file's index; the walk ends at the first
-// status 99 (no record left). One line per call on standard output, fields
-// separated by single blanks:
+// file and every search key -1, first with the skip count 0, then each time
+// with the record number the call before delivered, so that the search goes
+// on after that record. The file's index also holds its GRIB edition 2
+// messages, which no search matches: a search passes over them to the next
+// edition 1 record, and record numbers then skip the edition 2 places. Each
+// edition 1 record is thus delivered once, in file order; the walk ends at
+// the first status 99 (no record left). One line per record on standard
+// output, fields separated by single blanks:
 //
-//   msg <k+1> status <s> record <r> points <n> kpds <25 integers> kgds <200 integers>
+//   msg <m> status <s> record <r> points <n> kpds <25 integers> kgds <200 integers>
 //
-// s is gribget's status, r the record number it set, n the point count it
+// m counts the lines from 1 (in a file of edition 1 messages only it equals
+// r), s is gribget's status, r the record number it set, n the point count it
 // delivered (0 unless s is 0), then KPDS entries 1 to 25 and kgds entries 1
 // to 200 as gribget left them (all of them: a quasi-regular grid lists its
 // points per row from entry 22 on). For every line with n > 0:
@@ -108,19 +113,23 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> le;
   bool ok = true;
 
-  for (int32_t k = 0; ok; ++k) {
+  int32_t skip = 0;
+  for (int32_t m = 1; ok; ++m) {
     int32_t kf = 0, krec = 0;
-    gribget(kUnit, 0, static_cast<int32_t>(capacity), k, jpds, jgds, kf, krec, kpds, kgds, lb,
+    gribget(kUnit, 0, static_cast<int32_t>(capacity), skip, jpds, jgds, kf, krec, kpds, kgds, lb,
             fld, iret);
     if (iret == 98 && capacity < kMaxCapacity) {
       capacity = std::min(kMaxCapacity, std::max<int64_t>(2 * capacity, lengds(kgds)));
       lb.resize(static_cast<size_t>(capacity));
       fld.resize(static_cast<size_t>(capacity));
-      --k;
+      --m;
       continue;
     }
     if (iret == 99) break;
-    std::printf("msg %d status %d record %d points %d kpds", k + 1, iret, krec, iret == 0 ? kf : 0);
+    // Every status but 99 sets the record number; the next search begins
+    // after it, not after the number of calls made.
+    skip = krec;
+    std::printf("msg %d status %d record %d points %d kpds", m, iret, krec, iret == 0 ? kf : 0);
     for (int i = 1; i <= 25; ++i) std::printf(" %d", at(kpds, i));
     std::printf(" kgds");
     for (int i = 1; i <= 200; ++i) std::printf(" %d", at(kgds, i));
