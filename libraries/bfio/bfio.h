@@ -35,6 +35,13 @@ void bfwrite(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::sp
 void wryte(int32_t lu, int32_t count, std::span<const uint8_t> buf);
 void baseto(int32_t n, int32_t value);
 
+// What a caller that reports on a file needs to name it: the name of the
+// file open on unit lu as its open used it (up to the first blank or control
+// character; empty when the unit holds no open file), and the file's size in
+// bytes now (-1 when the unit holds no open file or the size cannot be had).
+std::string_view bfname(int32_t lu);
+int64_t bfsize(int32_t lu);
+
 // Read-ahead for a caller that reads many small pieces close together in
 // one pass (the message scanner reads a few octets of every section of every
 // message): while on, bfread at an offset goes through the read cache as

@@ -15,14 +15,13 @@
 #include <string>
 
 #include "bfio.h"
+#include "bfio_state.h"
 #include "runtime.h"
-
-namespace {
 
 // The name as the open uses it: its leading run of bytes other than blanks
 // and control characters (a blank-padded field gives the path alone). Bytes
 // 128 to 255 belong to the name, so UTF-8 paths open the file they name.
-std::string open_name(std::string_view name) {
+std::string bfio_state::open_name(std::string_view name) {
   std::string copy;
   copy.reserve(name.size() + 1);
   for (char c : name) {
@@ -32,6 +31,8 @@ std::string open_name(std::string_view name) {
   }
   return copy;
 }
+
+namespace {
 
 int open_flags(int32_t mode) {
   if (mode & BFIO_OPENRO) return O_RDONLY;
@@ -93,7 +94,7 @@ int32_t transfer(int32_t mode, int32_t start, int32_t& newpos, int32_t elsize, i
   if (mode & (BFIO_OPENRO | BFIO_OPENWO | BFIO_OPENRW)) {
     std::string path;
     try {
-      path = open_name(name);
+      path = bfio_state::open_name(name);
     } catch (const std::bad_alloc&) {
       return -3;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace bfio_state {
 
@@ -11,6 +13,9 @@ namespace bfio_state {
 // Units outside 1..999 have no slot (nullptr).
 int32_t* unit_slot(int32_t lu);
 int32_t option(int32_t n);
+
+// The name an open of `name` uses: up to its first blank or control character.
+std::string open_name(std::string_view name);
 
 // The read cache: fills buf with count bytes at offset (offset >= 0) and
 // sets actual to the number delivered.

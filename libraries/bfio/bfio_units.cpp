@@ -10,7 +10,10 @@
 // GRIB files are only ever read: bfopen opens the existing file read-only,
 // so a missing path fails (-4) instead of leaving an empty file behind, and a
 // file without write permission still opens.
+#include <sys/stat.h>
+
 #include <array>
+#include <string>
 
 #include "bfio.h"
 #include "bfio_state.h"
@@ -20,6 +23,14 @@ namespace {
 
 std::array<int32_t, 999> unit_fd_table{};
 std::array<int32_t, 20> option_table{};
+// The name each unit was last opened on, while the open holds.
+std::array<std::string, 999> unit_names;
+
+void note_open(int32_t lu, std::string_view name, int32_t iret) {
+  std::string& kept = unit_names[static_cast<size_t>(lu - 1)];
+  kept.clear();
+  if (iret == 0) kept = bfio_state::open_name(name);
+}
 bfread_observer read_observer = nullptr;
 bool read_ahead = false;
 
@@ -32,6 +43,7 @@ void open_unit(int32_t lu, std::string_view name, int32_t mode, int32_t& iret) {
   }
   int32_t newpos = 0, actual = 0;
   iret = bfio(mode, 0, newpos, 1, 0, actual, *slot, name, {});
+  note_open(lu, name, iret);
 }
 
 }  // namespace
@@ -57,6 +69,7 @@ void bfopen(int32_t lu, std::string_view name, int32_t& iret) {
   rt::Line() << "BFIO_OPENRW" << std::span<const int32_t>(call) << name << 0.0f;
   int32_t newpos = 0, actual = 0;
   iret = bfio(BFIO_OPENRO, 0, newpos, 1, 0, actual, *slot, name, {});
+  note_open(lu, name, iret);
   rt::Line() << "OK!!!";
 }
 
@@ -77,7 +90,10 @@ void bfclose(int32_t lu, int32_t& iret) {
   }
   int32_t newpos = 0, actual = 0;
   iret = bfio(BFIO_CLOSEFD, 0, newpos, 1, 0, actual, *slot, {}, {});
-  if (iret == 0) *slot = 0;
+  if (iret == 0) {
+    *slot = 0;
+    unit_names[static_cast<size_t>(lu - 1)].clear();
+  }
 }
 
 void bfread(int32_t lu, int32_t offset, int32_t count, int32_t& actual, std::span<uint8_t> buf) {
@@ -134,4 +150,17 @@ void set_bfread_observer(bfread_observer observer) { read_observer = observer; }
 
 void baseto(int32_t n, int32_t value) {
   if (n >= 1 && n <= 20) option_table[static_cast<size_t>(n - 1)] = value;
+}
+
+std::string_view bfname(int32_t lu) {
+  const int32_t* slot = bfio_state::unit_slot(lu);
+  if (!slot || *slot <= 0) return {};
+  return unit_names[static_cast<size_t>(lu - 1)];
+}
+
+int64_t bfsize(int32_t lu) {
+  const int32_t* slot = bfio_state::unit_slot(lu);
+  struct stat st {};
+  if (!slot || *slot <= 0 || ::fstat(*slot, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
 }

@@ -132,7 +132,9 @@ void ixscan(int32_t lugb, int32_t msk1, int32_t msk2, int32_t nskip, int32_t mbu
   ixscan_first(lugb, msk1, capacity >= kMaxRecord ? buf : std::span<uint8_t>{}, pos, lrec);
   for (int32_t k = 0; k < nskip; ++k) {
     if (pos.lgrib <= 0) break;
+    const int64_t from = static_cast<int64_t>(pos.lskip) + pos.lgrib;
     gribseek(lugb, pos.lskip + pos.lgrib, msk2, pos.lskip, pos.lgrib);
+    if (pos.lgrib <= 0) note_scan_end(lugb, from, msk2);
   }
   nrec = 0;
   ixscan_more(lugb, msk2, pos, lrec, capacity, buf, nrec, iret);
@@ -141,6 +143,7 @@ void ixscan(int32_t lugb, int32_t msk1, int32_t msk2, int32_t nskip, int32_t mbu
 void ixscan_first(int32_t lugb, int32_t msk1, std::span<uint8_t> work, ScanPos& pos, int32_t& lrec) {
   pos = {};
   gribseek(lugb, 0, msk1, pos.lskip, pos.lgrib);
+  if (pos.lgrib <= 0) note_scan_end(lugb, 0, msk1);
   // The first message of the file fixes the record length of every load,
   // whatever the number of messages skipped.
   if (pos.lgrib > 0 && work.size() >= static_cast<size_t>(kMaxRecord)) {
@@ -166,6 +169,8 @@ void ixscan_more(int32_t lugb, int32_t msk2, ScanPos& pos, int32_t lrec, int64_t
       pos.lgrib = 0;
       return;
     }
+    const int64_t from = static_cast<int64_t>(pos.lskip) + pos.lgrib;
     gribseek(lugb, pos.lskip + pos.lgrib, msk2, pos.lskip, pos.lgrib);
+    if (pos.lgrib <= 0) note_scan_end(lugb, from, msk2);
   }
 }

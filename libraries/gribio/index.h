@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 // The windows in which gribget's index scan looks for the first message and
 // for each next one after the end of the one before.
@@ -35,3 +37,21 @@ void ixload(int32_t lugi, int32_t nskip, int32_t mbuf, std::span<uint8_t> buf, i
 // of the one before), counted by edition: ned1 of edition 1, ned2 of
 // edition 2. Nothing else is read.
 void count_editions(int32_t lugb, int32_t& ned1, int32_t& ned2);
+
+// A GRIB file whose index scan ended inside a message: a message header
+// ("GRIB", its length, its edition) lies where the scan looked for the next
+// message, but the length it claims runs past the end of the file.
+struct CutMessage {
+  std::string path;    // the name the file was opened on
+  int64_t offset = 0;  // where that message begins
+  int64_t length = 0;  // the length it claims
+  int64_t size = 0;    // the size of the file
+};
+// The end of a scan of the file on unit lugb that looked for a message from
+// offset `from` within `window` bytes and found none: the file is kept as
+// cut when a header there claims more bytes than the file has left, and
+// forgotten as cut otherwise (the latest scan of a name decides).
+void note_scan_end(int32_t lugb, int64_t from, int32_t window);
+// Every file scanned in this process whose latest scan ended inside a
+// message, in the order they were first found so. Nothing is read.
+void cut_messages(std::vector<CutMessage>& cuts);

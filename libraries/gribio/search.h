@@ -32,6 +32,9 @@ void gribread(int32_t lugb, int32_t lskip, int32_t lgrib, int32_t& kf, grib200_r
               grib200_ref kgds, grib200_ref kpdsx, std::span<uint8_t> lb, std::span<float> f,
               int32_t& iret);
 int32_t lengds(grib200_cref kgds);
+// What a status of gribget means, in a few words (e.g. 11: "packing not
+// handled, or no grid point"); "status unknown" for a value it never gives.
+const char* gribget_status_text(int32_t status);
 // The ensemble values (PDS octets 41-45) of a PDS into kpdsx entries 1-5:
 // pdsext up to octet 45; kpdsx keeps its entries when the PDS is shorter.
 void pdsext_ensemble(grib200_ref kpdsx, std::span<const uint8_t> pds);

@@ -18,7 +18,7 @@ constexpr size_t kParamWidth = 255;
 std::istream& in() { return in_source ? *in_source : std::cin; }
 void set_in(std::istream* source) { in_source = source; }
 
-std::string read_param_line() {
+std::string read_param_line(std::string_view expected) {
   std::istream& is = in();
   std::string line;
   errno = 0;
@@ -27,7 +27,8 @@ std::string read_param_line() {
     // sets errno; a plain end of input does not.
     const int err = errno;
     if (is.bad() || err != 0) io_failure_errno("standard input", "read failed", err);
-    io_failure("standard input", "end of file while reading a parameter line");
+    if (expected.empty()) io_failure("standard input", "end of file while reading a parameter line");
+    io_failure("standard input", "end of file where " + std::string(expected) + " was expected");
   }
   // A line written on a system that ends lines with CR LF: the CR is part
   // of the line ending, not of the name.

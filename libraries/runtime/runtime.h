@@ -114,7 +114,10 @@ void set_in(std::istream* source);  // nullptr restores std::cin
 // blank-padded buffer (a longer line is cut). A CR that ends the line belongs
 // to the line ending and is dropped. End of input, or a read that fails
 // (standard input a directory, for one), is an I/O failure.
-std::string read_param_line();
+// `expected` names the line for the failure at the end of input ("the
+// output directory line": "end of file where the output directory line was
+// expected"); without it the message speaks of a parameter line.
+std::string read_param_line(std::string_view expected = {});
 // The name held by a parameter line: everything before its first blank
 // (a line that begins with a blank gives an empty name; a line without any
 // blank is a name in full). Every other byte, 128..255 included (UTF-8
@@ -145,6 +148,9 @@ std::string output_file_name(std::string_view dir, std::string_view leaf,
 // that is not yet committed is discarded first, so no partial file remains.
 [[noreturn]] void stop();
 [[noreturn]] void stop(int code);
+// stop(), with lines that say more about the cause on stderr after
+// " STOP 1", one per note (none: exactly stop()).
+[[noreturn]] void stop_with_notes(std::span<const std::string> notes);
 
 // An input or output failure: one message naming the file and the cause on
 // stderr ("I/O failure on '<file>': <cause>"), pending outputs discarded,

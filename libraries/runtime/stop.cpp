@@ -67,6 +67,15 @@ void discard_all_writers() {
 
 void stop() { end_run(1, " STOP 1"); }
 
+void stop_with_notes(std::span<const std::string> notes) {
+  std::string m = " STOP 1";
+  for (const std::string& n : notes) {
+    m += '\n';
+    m += n;
+  }
+  end_run(1, std::move(m));
+}
+
 void stop(int code) { end_run(code & 255, " STOP " + std::to_string(code)); }
 
 namespace {

@@ -29,8 +29,8 @@ namespace {
 
 void degrib2model_driver() {
   varnek::es_ini();
-  const std::string gribfile = rt::read_param_line();
-  const std::string outdir = rt::read_param_line();
+  const std::string gribfile = rt::read_param_line("the GRIB file line");
+  const std::string outdir = rt::read_param_line("the output directory line");
   varnek::checked_lines(gribfile, outdir, date_settings.hour_digits, "OZV_avn");
   rt::Line() << "first call of GET_GDS";
   Gds gds{};

@@ -13,8 +13,8 @@
 namespace {
 void convquessmain() {
   varnek::es_ini();
-  const std::string glbfile = rt::read_param_line();
-  const std::string gdsdir = rt::read_param_line();
+  const std::string glbfile = rt::read_param_line("the global field file line");
+  const std::string gdsdir = rt::read_param_line("the gdsinfo directory line");
   quessar::conv2model(glbfile, gdsdir);
 }
 }  // namespace

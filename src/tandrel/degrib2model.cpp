@@ -92,7 +92,7 @@ void check_levels(std::string_view path, const TileArrays& tile, const Presence&
         rt::Line() << "tile file " + std::string(path) + " has no " + kFields[n].name +
                           " at level:"
                    << plev[k - 1];
-        rt::stop();
+        varnek::missing_data_stop();
       }
 }
 

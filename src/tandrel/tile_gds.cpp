@@ -32,8 +32,8 @@ void get_gds(std::string_view name, Gds& gds, grib200& kpds, int32_t unit) {
     if (status == 99) varnek::stop_if_edition2_only(unit);
     rt::Line() << "the tile file " + std::string(path) +
                       " holds no readable 500 hPa geopotential height record, status"
-               << status;
-    rt::stop();
+               << status << varnek::status_words(status);
+    varnek::missing_data_stop();
   }
   gds = varnek::gds_of(kgds);
   rt::Line() << "gds in get_gds: " << std::span<const int32_t>(gds).first(4);

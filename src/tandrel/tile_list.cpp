@@ -50,7 +50,7 @@ TileList read_tile_list() {
   TileList t;
   bool ended = false;
   for (int32_t n = 1; n <= max_lines; ++n) {
-    std::string line = rt::read_param_line();
+    std::string line = rt::read_param_line("a tile file line or the end line 9999");
     if (is_end_line(line)) {
       ended = true;
       break;
@@ -65,7 +65,7 @@ TileList read_tile_list() {
 
   // Both output names are refused before any work when they cannot be
   // written whole: the date and the tag are not known yet, their lengths are.
-  t.outdir = rt::read_param_line();
+  t.outdir = rt::read_param_line("the output directory line");
   const std::string what = "line " + std::to_string(ntiles + 2) + ", output directory";
   rt::checked_name(t.outdir, what);
   rt::output_file_name(rt::name_of(t.outdir), "YYMMDDHHFFF.OZV_tile", what);

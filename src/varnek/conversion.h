@@ -85,6 +85,17 @@ inline constexpr std::array<float, 17> levels17 = {1000, 925, 850, 700, 600, 500
                                                    200,  150, 100, 70,  50,  30,  20,  10};
 
 // ---------------------------------------------------------------------------
+// Stop on missing data (a missing field or record, a humidity column that
+// cannot be repaired), after the stop's own line: rt::stop, and on stderr
+// after " STOP 1" the lines of the notes source, which a converter that
+// reads its input with the GRIB steps sets when it opens a GRIB file (the
+// files cut short inside a message); a converter that sets none stops
+// exactly as rt::stop.
+[[noreturn]] void missing_data_stop();
+using StopNotes = std::vector<std::string> (*)();
+void set_missing_data_notes(StopNotes notes);
+
+// ---------------------------------------------------------------------------
 // Humidity repair (`rh_fix`). full: with the "checking RH at lev= " lines
 // (varnek, sulmet, quessar); quiet: without them (oprisk, tandrel). Stops with
 // "RH patch did not work." when the column cannot be made complete.

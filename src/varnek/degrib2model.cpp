@@ -52,8 +52,8 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
 
 void degrib2model_driver(int32_t nz, const FlowSettings& s) {
   es_ini();
-  const std::string gribfile = rt::read_param_line();
-  const std::string outdir = rt::read_param_line();
+  const std::string gribfile = rt::read_param_line("the GRIB file line");
+  const std::string outdir = rt::read_param_line("the output directory line");
   checked_lines(gribfile, outdir, s.date.hour_digits, "OZVnnn");
   rt::Line() << "GRIBFILE is " << rt::name_of(gribfile);
   GdsInfo gdsinfo;

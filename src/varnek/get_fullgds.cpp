@@ -35,7 +35,7 @@ void get_fullgds(std::string_view gribfile, int32_t nx, int32_t ny, grib200& kgd
   if (s.return_line) rt::Line() << "return from gribget " << iret;
   if (iret != 0) {
     rt::Line() << "Error  getting GDS in get_fullgds " << iret;
-    rt::stop();
+    missing_data_stop();
   }
   rt::Line() << "leaving get_fullgds";
 }

@@ -27,6 +27,7 @@ int last_open_error = 0;
 }  // namespace
 
 int32_t grib_open(int32_t unit, std::string_view path) {
+  set_missing_data_notes(cut_file_notes);
   int32_t iret = 0;
   errno = 0;
   bfopen(unit, rt::name_of(path), iret);
@@ -93,16 +94,21 @@ void stop_if_edition2_only(int32_t unit) {
   rt::stop();
 }
 
+std::string status_words(int32_t status) {
+  return std::string("(") + gribget_status_text(status) + ")";
+}
+
 void no_500hpa_record(int32_t unit, int32_t param, int32_t status) {
   stop_if_edition2_only(unit);
-  rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status;
-  rt::stop();
+  rt::Line() << "the GRIB file holds no 500 hPa " + record_name(param) + ", status" << status
+             << status_words(status);
+  missing_data_stop();
 }
 
 void unreadable_500hpa_record(int32_t param, int32_t status) {
   rt::Line() << "the 500 hPa " + record_name(param) + " of the GRIB file cannot be read, status"
-             << status;
-  rt::stop();
+             << status << status_words(status);
+  missing_data_stop();
 }
 
 void get_gds(std::string_view gribfile, GdsInfo& gdsinfo, grib200& kpds) {

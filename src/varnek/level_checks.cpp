@@ -17,7 +17,7 @@ bool missing_level(const Fields& f, const FieldArray& a, int32_t k) {
 
 [[noreturn]] void missing_stop(std::string_view what, float p) {
   rt::Line() << what << p;
-  rt::stop();
+  missing_data_stop();
 }
 
 // Grid 104 keeps its odd humidity levels missing and takes the even ones

@@ -22,7 +22,7 @@ struct Column {
 
 [[noreturn]] void patch_failed() {
   rt::Line() << "RH patch did not work.";
-  rt::stop();
+  missing_data_stop();
 }
 }  // namespace
 

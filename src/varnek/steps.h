@@ -68,6 +68,10 @@ struct GdsInfo {
 // a stop.
 // unreadable_500hpa_record: the record is there but its field cannot be
 // delivered; one line, then stop.
+// grib_open also makes the missing-data stops of the run name every GRIB
+// file whose scan ended inside a message (cut_file_notes: one line per file).
+// status_words: " (<what the status means>)", the tail of a converter's own
+// stop line that gives a search status.
 // get_gds: the base grid summary (param 11, unit 11, its lines) into
 // gdsinfo entries 1..11 and kpds; stops on an open failure or when the file
 // holds no 500 hPa record of the parameter or one whose field cannot be
@@ -86,6 +90,8 @@ int32_t grib_open(int32_t unit, std::string_view path);
 int32_t read_500hpa(int32_t unit, int32_t param, grib200& kpds, grib200& kgds,
                     int32_t capacity = 0, int64_t max_points = 2147483640 / (4 * 39),
                     bool fresh_index = false);
+std::vector<std::string> cut_file_notes();
+std::string status_words(int32_t status);
 void stop_if_edition2_only(int32_t unit);
 [[noreturn]] void no_500hpa_record(int32_t unit, int32_t param, int32_t status);
 [[noreturn]] void unreadable_500hpa_record(int32_t param, int32_t status);

@@ -1,5 +1,7 @@
 // gribget: the converters' one entry, with the index cache kept per unit.
 // Every test uses its own unit, so its first call builds a fresh index.
+#include <set>
+
 #include "search_fixture.h"
 
 using namespace searchfix;
@@ -431,6 +433,26 @@ TEST(Gribget, RowListAfterVerticalCoordinatesCountsItsPoints) {
   short_by_one.keys(11).get(48);
   EXPECT_EQ(short_by_one.iret, 98);
   EXPECT_TRUE(short_by_one.fld_untouched());
+}
+
+}  // namespace
+
+namespace {
+
+// Every status gribget gives has words of its own, for the stop lines that
+// print one.
+TEST(GribgetStatusText, EachStatusHasItsOwnWords) {
+  const int32_t statuses[] = {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 96, 97, 98, 99};
+  std::set<std::string> seen;
+  for (int32_t st : statuses) {
+    const std::string words = gribget_status_text(st);
+    EXPECT_FALSE(words.empty()) << st;
+    EXPECT_NE(words, gribget_status_text(6)) << st;
+    EXPECT_TRUE(seen.insert(words).second) << st << ": " << words;
+  }
+  EXPECT_EQ(std::string(gribget_status_text(11)), "packing not handled, or no grid point");
+  EXPECT_EQ(std::string(gribget_status_text(99)), "no record with these keys");
+  for (int32_t other : {-1, 6, 8, 13, 95, 100}) EXPECT_EQ(std::string(gribget_status_text(other)), "status unknown");
 }
 
 }  // namespace

@@ -55,6 +55,52 @@ TEST(ParamLine, EndOfInputIsAnIoFailure) {
   EXPECT_EQ(err, "I/O failure on 'standard input': end of file while reading a parameter line\n");
 }
 
+void read_named_lines() {
+  rt::read_param_line("the GRIB file line");
+  rt::read_param_line("the output directory line");
+}
+
+TEST(ParamLine, EndOfInputNamesTheLineExpected) {
+  const struct {
+    const char* input;
+    const char* line;
+  } cases[] = {{"", "the GRIB file line"}, {"/data/f.grb\n", "the output directory line"}};
+  for (const auto& c : cases) {
+    Input in(c.input);
+    testing::internal::CaptureStderr();
+    const int st = rt::run_main(read_named_lines);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(err, std::string("I/O failure on 'standard input': end of file where ") + c.line +
+                       " was expected\n");
+  }
+}
+
+void stop_with_two_notes() {
+  rt::Line() << "the stop's own line";
+  const std::string notes[] = {"first note", "second note"};
+  rt::stop_with_notes(notes);
+}
+
+void stop_with_no_note() { rt::stop_with_notes({}); }
+
+TEST(Stop, NotesFollowTheStopLine) {
+  std::ostringstream out;
+  rt::set_out(&out);
+  testing::internal::CaptureStderr();
+  int st = rt::run_main(stop_with_two_notes);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(out.str(), " the stop's own line\n");
+  EXPECT_EQ(err, " STOP 1\nfirst note\nsecond note\n");
+  testing::internal::CaptureStderr();
+  st = rt::run_main(stop_with_no_note);
+  err = testing::internal::GetCapturedStderr();
+  rt::set_out(nullptr);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(err, " STOP 1\n");
+}
+
 void stop_mid_line() {
   rt::Line() << "before";
   rt::Line() << "cut " << (rt::stop(), 1);

@@ -424,7 +424,8 @@ TEST(TandrelStops, LeaveNoOutputAndKeepOlderFiles) {
       {"windfirst", {"--omit", "34:100:1000@1"}, {1, 2, 3, 4}, " V-wind data missing at level:  1000."},
   };
   std::vector<std::string> expected_last = {
-      " the tile file @3 holds no readable 500 hPa geopotential height record, status 99",
+      " the tile file @3 holds no readable 500 hPa geopotential height record, status 99 (no record "
+      "with these keys)",
       " tile @2: cannot be placed: its grid length or cone constant is 0, or its first point lies "
       "beyond any grid",
       " tile @1: a grid of 60 x 47 points does not fit the tile layout of 59 x 47",

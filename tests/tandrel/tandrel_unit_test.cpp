@@ -442,7 +442,7 @@ TEST(TandrelGridSummary, TileFileOfEditionTwoMessagesSaysSo) {
       {ed2, " the GRIB file holds 2 GRIB edition 2 messages and no edition 1 message; only GRIB "
             "edition 1 is read"},
       {ed1, " the tile file " + ed1 + " holds no readable 500 hPa geopotential height record, "
-            "status 99"},
+            "status 99 (no record with these keys)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

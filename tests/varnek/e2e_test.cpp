@@ -339,7 +339,7 @@ TEST(VarnekStops, LeaveNoOutputAndKeepOlderFiles) {
       {"v 525 rotated", "dateline", {"--omit", "34:100:525"}, " V-wind data missing at level:  525."},
       {"rh gap", "small", {"--omit", "52:100:500"}, " RH patch did not work."},
       {"no 500 hPa temperature", "small", {"--omit", "11:100:500"},
-       " the GRIB file holds no 500 hPa temperature record, status 99"},
+       " the GRIB file holds no 500 hPa temperature record, status 99 (no record with these keys)"},
   };
   for (const auto& sc : cases) {
     const Made& m = made(sc.which, sc.extra);
@@ -420,7 +420,8 @@ TEST(VarnekStops, EditionTwoFileStopsWithALineThatSaysSo) {
       {"both2.grb",
        " the GRIB file holds 2 GRIB edition 2 messages and no edition 1 message; only GRIB "
        "edition 1 is read"},
-      {"mixed.grb", " the GRIB file holds no 500 hPa temperature record, status 99"},
+      {"mixed.grb",
+       " the GRIB file holds no 500 hPa temperature record, status 99 (no record with these keys)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -163,7 +163,8 @@ TEST(GridSummary, MissingFileAndMissingTemperatureStop) {
   auto lines = no_t.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], " back from gribget in get_gds:  99");
-  EXPECT_EQ(lines.back(), " the GRIB file holds no 500 hPa temperature record, status 99");
+  EXPECT_EQ(lines.back(),
+            " the GRIB file holds no 500 hPa temperature record, status 99 (no record with these keys)");
   const std::string t = grib_with(11, dir + "/t.grb");
   forget_unit11_index(t);
   auto ok = vt::run([&] { get_gds(t, g, kpds); });
