@@ -247,3 +247,36 @@ TEST(Bfclose, ClosesOnceAndClearsTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bfio_test;
+
+// The name and size of the file on a unit, for the callers that report on
+// it: the name as the open used it, only while the open holds.
+TEST(Bfname, NameAndSizeWhileTheOpenHolds) {
+  const std::string a = pattern_file("named_a", 300);
+  const std::string b = pattern_file("named_b", 17);
+  int32_t iret = 0;
+  EXPECT_EQ(bfname(707), "");
+  EXPECT_EQ(bfsize(707), -1);
+  captured([&] { bfopen(707, a + "   trailing words", iret); });
+  ASSERT_EQ(iret, 0);
+  EXPECT_EQ(bfname(707), a);
+  EXPECT_EQ(bfsize(707), 300);
+  bfopenr(707, b, iret);  // reopened on another file
+  ASSERT_EQ(iret, 0);
+  EXPECT_EQ(bfname(707), b);
+  EXPECT_EQ(bfsize(707), 17);
+  bfclose(707, iret);
+  EXPECT_EQ(bfname(707), "");
+  EXPECT_EQ(bfsize(707), -1);
+  captured([&] { bfopen(708, a + ".absent", iret); });
+  EXPECT_NE(iret, 0);
+  EXPECT_EQ(bfname(708), "");
+  EXPECT_EQ(bfsize(708), -1);
+  EXPECT_EQ(bfname(0), "");
+  EXPECT_EQ(bfsize(1000), -1);
+}
+
+}  // namespace
