@@ -59,6 +59,11 @@ struct Fields {
   // planes_later). complete_presets writes the rest and clears the marks.
   std::array<bool, nsfcfld> pending_planes{};
   void complete_presets();
+
+  // Levels (entry k-1 for level k) at which the reads of both wind
+  // components found no record, so that U and V hold 0.0 there but for the
+  // preset first point (level_reads sets it; empty: every level was read).
+  std::vector<bool> winds_unread;
 };
 
 // True when a grid of nx x ny points and nz levels can be held and written

@@ -23,12 +23,14 @@ void degrib2model(std::string_view gribfile_line, std::string_view outdir_line, 
   f.plev = s.level_table.empty() ? level_list(nz) : level_list(s.level_table, s.press_lines);
   const std::string_view gribfile = rt::name_of(gribfile_line);
   rt::Line() << "calling read_degrib";
-  const std::string datestr = read_degrib(gribfile, f, gdsinfo, s);
+  PendingWinds winds;
+  const std::string datestr = read_degrib(gribfile, f, gdsinfo, s, winds);
   rt::Line() << "BACK FROM read_degrib";
 
   const int32_t grid = gdsinfo(11);
   level_checks(f, grid, s.level_checks);
   f.complete_presets();
+  rotate_pending_winds(f, winds);
   height_correction(f);
   surface_fill(f.sfc, f.nxny(), grid, s.fill);
   humidity_conversion(f, {});

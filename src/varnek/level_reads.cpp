@@ -6,13 +6,20 @@
 
 namespace varnek {
 
+namespace {
+// The status of a search that found no record: the target is left as it was.
+constexpr int32_t no_record = 99;
+}  // namespace
+
 void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s) {
   const size_t nxny = f.nxny();
+  f.winds_unread.assign(static_cast<size_t>(f.nz), false);
   if (nxny == 0) return;
   auto read_into = [&](int32_t param, FieldArray& a, int32_t k, int32_t lev,
                        bool at_level_line) {
     const int32_t iret = r.read(param, 100, lev, f.level(a, k));
     if (iret != 0 && at_level_line) rt::Line() << " AT LEVEL " << at(r.jpds, 7) << at(r.jpds, 5);
+    return iret;
   };
   auto read_rh = [&](int32_t k, int32_t lev) {
     read_into(52, f.rh, k, lev, s.rh_at_level);
@@ -34,8 +41,9 @@ void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s) {
       read_into(11, f.t, k, lev, true);
       read_rh(k, lev);
     }
-    read_into(33, f.u, k, lev, true);
-    read_into(34, f.v, k, lev, true);
+    const int32_t iret_u = read_into(33, f.u, k, lev, true);
+    const int32_t iret_v = read_into(34, f.v, k, lev, true);
+    f.winds_unread[static_cast<size_t>(k - 1)] = iret_u == no_record && iret_v == no_record;
     if (s.ztquv_line) {
       rt::Line line;
       line << "Z,T,Q,U,V ";

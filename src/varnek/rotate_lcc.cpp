@@ -14,9 +14,7 @@ using namespace rotation;
 bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> srot) {
   unrotated(crot, srot);
   const Projection p = projection(kgds);
-  if (!p.irot) return true;
-  const size_t n_fill = points_to_fill(p, crot, srot);
-  if (n_fill == 0) return true;
+  if (!p.irot || p.npts == 0) return true;
 
   auto t = [&](float phi) { return std::tan((p.h * phi + 90.0f) * half); };
   float an;
@@ -44,6 +42,9 @@ bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> sro
   // A first point that cannot be projected (beyond the pole, or at the
   // opposite one) leaves the pole nowhere and every wind NaN.
   if (!std::isfinite(xp) || !std::isfinite(yp)) return false;
+  // With no room for the points (a caller that only asks whether the grid
+  // can be rotated) the tests above are all there is to do.
+  const size_t n_fill = points_to_fill(p, crot, srot);
   const float pole = de * de * std::bit_cast<float>(0x358637BDu);
   const float h_over_an = p.h / an;
   for (size_t n = 0; n < n_fill; ++n) {

@@ -11,7 +11,7 @@ namespace varnek {
 using namespace rotation;
 
 bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> srot, float& lat,
-                float& lon) {
+                float& lon, bool lat_lon_line) {
   unrotated(crot, srot);
   const Projection p = projection(kgds);
   const float de = std::bit_cast<float>(0x4B3568B5u);
@@ -52,7 +52,7 @@ bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> sro
   if (p.npts > 0) point(p.npts - 1, lat, lon);
   if (lon > 180.0f) lon = lon - 360.0f;
   if (lon < -180.0f) lon = lon + 360.0f;
-  rt::Line() << "in stereo sub found lat,lon " << lat << lon;
+  if (lat_lon_line) rt::Line() << "in stereo sub found lat,lon " << lat << lon;
   return !(p.irot && degenerate && p.npts > 0);
 }
 

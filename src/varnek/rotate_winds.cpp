@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "runtime.h"
 #include "steps.h"
@@ -77,11 +78,20 @@ void rotate_level(float* uk, float* vk, const float* crot, const float* srot, si
 
 }  // namespace
 
-void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot) {
+void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot,
+                  std::span<const int32_t> levels) {
   const size_t nxny = std::min({f.nxny(), crot.size(), srot.size()});
-  for (int32_t k = 1; k <= f.nz; ++k)
+  for (const int32_t k : levels) {
+    if (k < 1 || k > f.nz) continue;
     rotate_level(f.level(f.u, k).data(), f.level(f.v, k).data(), crot.data(), srot.data(), nxny,
                  k);
+  }
+}
+
+void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot) {
+  std::vector<int32_t> all(static_cast<size_t>(f.nz));
+  for (int32_t k = 1; k <= f.nz; ++k) all[static_cast<size_t>(k - 1)] = k;
+  rotate_winds(f, crot, srot, all);
 }
 
 }  // namespace varnek

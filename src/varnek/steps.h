@@ -192,26 +192,44 @@ struct LevelReadSettings {
   bool ztquv_line = true;
   int32_t ztquv_offset = 55;  // point nxny/2 + offset (1-based)
 };
+// Every variant's level reads also mark in f.winds_unread the levels at
+// which neither wind read found a record (status 99).
 void level_reads(GribReader& r, Fields& f, const LevelReadSettings& s = {});
 
 // Wind rotation. rotate_lcc / rotate_str fill crot and srot (nx*ny from
-// kgds entries 2, 3; at most crot.size() points, the rest 1 and 0) and return
-// false for a grid whose winds cannot be rotated (cone constant 0 or not
-// finite, Dx or Dy 0, a first point whose pole position is not finite; with
-// the rotation flag set). rotate_lcc takes a first point at 90 000
-// millidegrees (times the hemisphere sign) as the projection pole.
-// rotate_str also returns the last point's latitude/longitude and prints them.
+// kgds entries 2, 3; at most crot.size() points, the rest 1 and 0; empty
+// spans only test the grid) and return false for a grid whose winds cannot be
+// rotated (cone constant 0 or not finite, Dx or Dy 0, a first point whose
+// pole position is not finite; with the rotation flag set). rotate_lcc takes
+// a first point at 90 000 millidegrees (times the hemisphere sign) as the
+// projection pole. rotate_str also returns the last point's
+// latitude/longitude and prints them (unless lat_lon_line is false).
 bool rotate_lcc(const grib200& kgds, std::span<float> crot, std::span<float> srot);
 bool rotate_str(const grib200& kgds, std::span<float> crot, std::span<float> srot, float& lat,
-                float& lon);
-// rotate_winds: applies crot/srot to every level (missing points kept) with
-// the "MAG, I,K,old,new==> " lines. lambert_rotation: rotate_lcc and
-// rotate_winds, stopping with one line on a degenerate grid (tandrel's call).
-// wind_rotation_call: the base step ("using datsav(10)= ", by type 3/5/other);
-// pass the reader's kgds_found.
+                float& lon, bool lat_lon_line = true);
+// rotate_winds: applies crot/srot to every level, or to the given levels (1..nz,
+// ascending), missing points kept, with the "MAG, I,K,old,new==> " lines.
+// lambert_rotation: rotate_lcc and rotate_winds on every level, stopping with
+// one line on a degenerate grid (tandrel's call).
 void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot);
+void rotate_winds(Fields& f, std::span<const float> crot, std::span<const float> srot,
+                  std::span<const int32_t> levels);
 void lambert_rotation(Fields& f, const grib200& kgds);
-void wind_rotation_call(Fields& f, int32_t rep_type, const grib200& kgds);
+// wind_rotation_call: the base step ("using datsav(10)= ", by type 3/5/other;
+// pass the reader's kgds_found) with all its lines and its stop on a grid that
+// cannot be rotated. It turns only the levels that a wind record filled
+// (Fields::winds_unread) and returns the others, whose rotation of their
+// zeros writes no line and waits for rotate_pending_winds: run after the
+// level checks, it costs a run that stops there nothing for the points that
+// no record filled, and leaves every value as a rotation of all levels at
+// once would.
+struct PendingWinds {
+  int32_t rep_type = 0;
+  grib200 kgds{};
+  std::vector<int32_t> levels;
+};
+PendingWinds wind_rotation_call(Fields& f, int32_t rep_type, const grib200& kgds);
+void rotate_pending_winds(Fields& f, const PendingWinds& pending);
 
 // get_fullgds: the 500 hPa temperature record's kgds from the open unit 11
 // (capacity nx*ny), or a stop with "Error  getting GDS in get_fullgds ".
@@ -259,11 +277,12 @@ struct FlowSettings {
 // levels" when the grid cannot be held or written (fits_one_record).
 void check_grid(int32_t nx, int32_t ny, int32_t nz);
 // read_degrib: the grid summary again, date string, presets, the opening,
-// surface and level reads and the wind rotation call; returns `datestr`.
+// surface and level reads and the wind rotation call; returns `datestr`, and
+// in `winds` the wind levels whose rotation waits for rotate_pending_winds.
 // (The settings have no default so that a variant's own three-argument
 // read_degrib stays unambiguous.)
 std::string read_degrib(std::string_view gribfile, Fields& f, GdsInfo& gdsinfo,
-                        const FlowSettings& s);
+                        const FlowSettings& s, PendingWinds& winds);
 // degrib2model: level list, read_degrib, level checks, height correction,
 // surface fill, humidity conversion, dumps, output names, both files
 // (committed together at the very end) and the centre values.

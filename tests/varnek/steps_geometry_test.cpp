@@ -2,6 +2,7 @@
 // Lambert conformal and polar stereographic grids.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "capture.h"
@@ -338,4 +339,53 @@ TEST(WindRotationCall, DegenerateLambertGridStopsInsteadOfWritingNaN) {
   for (float x : f.u) EXPECT_EQ(x, 5.0f);
   auto other = vt::run([&] { wind_rotation_call(f, 0, cases[0]); });
   EXPECT_EQ(other.out, " using datsav(10)=  0\n not doing a wind rotation...\n");
+}
+
+// A level that no wind record filled is turned only by rotate_pending_winds,
+// after the level checks; the values of every level, the -0.0 of rotated
+// zeros included, and the lines are those of one rotation of all levels.
+TEST(WindRotationCall, LevelsWithoutWindRecordsWaitAndEndAsOneRotationLeavesThem) {
+  grib200 polar{};  // 5 x 5 points around the north pole
+  at(polar, 1) = 5;
+  at(polar, 2) = 5;
+  at(polar, 3) = 5;
+  at(polar, 4) = 88000;
+  at(polar, 5) = -150000;
+  at(polar, 6) = 136;
+  at(polar, 7) = -105000;
+  at(polar, 8) = 60000;
+  at(polar, 9) = 60000;
+  at(polar, 11) = 64;
+  const grib200 south = lambert_kgds(5, 5, -50000, -80000, -60000, 60000, -35000, -35000, 136, 128);
+  const std::pair<int32_t, grib200> grids[] = {{5, polar}, {3, south}};
+  for (const auto& [type, kgds] : grids) {
+    Fields all(5, 5, 3);
+    for (int32_t k : {1, 3})
+      for (size_t n = 0; n < 25; ++n) {
+        all.level(all.u, k)[n] = 12.0f + static_cast<float>(n);
+        all.level(all.v, k)[n] = -7.0f;
+      }
+    all.level(all.u, 2)[0] = all.level(all.v, 2)[0] = missing;
+    Fields later = all;
+    later.winds_unread = {false, true, false};
+    const auto at_once = vt::run([&] { wind_rotation_call(all, type, kgds); });
+    PendingWinds pending;
+    const auto waiting = vt::run([&] { pending = wind_rotation_call(later, type, kgds); });
+    EXPECT_EQ(waiting.out, at_once.out) << type;
+    EXPECT_EQ(pending.levels, std::vector<int32_t>{2}) << type;
+    for (size_t n = 1; n < 25; ++n) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(later.level(later.u, 2)[n]), 0u) << type << " " << n;
+      EXPECT_EQ(std::bit_cast<uint32_t>(later.level(later.v, 2)[n]), 0u) << type << " " << n;
+    }
+    const auto pending_run = vt::run([&] { rotate_pending_winds(later, pending); });
+    EXPECT_EQ(pending_run.out, "");
+    size_t negative_zeros = 0;
+    for (size_t n = 0; n < all.u.size(); ++n) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(later.u[n]), std::bit_cast<uint32_t>(all.u[n])) << n;
+      EXPECT_EQ(std::bit_cast<uint32_t>(later.v[n]), std::bit_cast<uint32_t>(all.v[n])) << n;
+      negative_zeros += std::bit_cast<uint32_t>(all.u[n]) == 0x80000000u;
+      negative_zeros += std::bit_cast<uint32_t>(all.v[n]) == 0x80000000u;
+    }
+    EXPECT_GT(negative_zeros, 0u) << type << ": the grid turns some zeros to -0.0";
+  }
 }

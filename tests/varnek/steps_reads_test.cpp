@@ -159,6 +159,30 @@ TEST(LevelReads, LinesOfTheBaseOrder) {
   EXPECT_EQ(f.level(f.u, 1)[19], 24.0f);
 }
 
+TEST(LevelReads, MarkTheLevelsThatNoWindRecordFilled) {
+  // 1000 hPa: both components; 975: only V; 950: only U; 925: neither.
+  std::vector<g1w::bytes> m;
+  for (int lev : {1000, 975, 950, 925}) {
+    m.push_back(msg(7, 100, lev, 100.0));
+    m.push_back(msg(11, 100, lev, 280.0));
+    if (lev == 1000 || lev == 950) m.push_back(msg(33, 100, lev, 5.0));
+    if (lev == 1000 || lev == 975) m.push_back(msg(34, 100, lev, -5.0));
+  }
+  const std::string path = file_of(m, "wind_levels.grb");
+  Fields f(5, 4, 4);
+  f.plev = {1000.0f, 975.0f, 950.0f, 925.0f};
+  f.winds_unread = {true, true, true, false};  // what an earlier acquisition left
+  vt::run([&] {
+    reopen_unit11(path);
+    presets(f);
+    GribReader reader(f.nxny());
+    level_reads(reader, f);
+  });
+  EXPECT_EQ(f.winds_unread, (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(f.level(f.u, 4)[0], missing);
+  EXPECT_EQ(f.level(f.v, 4)[0], missing);
+}
+
 TEST(GribReader, GridOfEveryDeliveredFieldIsKeptForTheRotation) {
   // Centre 98's grid 13 has 361 points in its table; a GDS of 5 x 4 gives
   // status 9, which still delivers the field: its grid is the one to rotate
