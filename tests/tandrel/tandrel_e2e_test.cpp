@@ -411,6 +411,36 @@ struct StopCase {
   std::string last_line;  // the last standard-output line
 };
 
+// Runs the case's tiles (2 x 2 and its options) into a directory that holds
+// an older pair of outputs: exit 1, " STOP 1", `last` (with @N for the path
+// of tile N) as the last line, and the older pair as it was. Returns the
+// standard output.
+std::string expect_stop(const StopCase& sc, std::string last) {
+  std::vector<std::string> options = {"--tiles", "2x2"};
+  options.insert(options.end(), sc.options.begin(), sc.options.end());
+  const tiles::Made& m = made(sc.name, options);
+  EXPECT_EQ(m.error, "");
+  if (!m.error.empty()) return {};
+  const std::string out = fresh_dir(std::string("stop_") + sc.name);
+  { std::ofstream(out + "/24061512006.OZV_tile") << "older model file"; }
+  { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
+  const auto c = e2e::run(TANDREL_EXE, out, tile_list(m, sc.listed, out));
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, " STOP 1\n");
+  for (size_t p; (p = last.find('@')) != std::string::npos;)
+    last.replace(p, 2, m.path(last[p + 1] - '0'));
+  EXPECT_GE(c.out.size(), last.size() + 1);
+  if (c.out.size() >= last.size() + 1) {
+    EXPECT_EQ(c.out.substr(c.out.size() - last.size() - 1), last + "\n") << c.out;
+  }
+  EXPECT_EQ(e2e::files_in(out),
+            (std::vector<std::string>{"24061512006.OZV_tile", "gdsinfo.OZV_tile"}));
+  // Compared whole, but not printed: a rewritten file is binary.
+  EXPECT_TRUE(e2e::read_file(out + "/24061512006.OZV_tile") == "older model file");
+  EXPECT_TRUE(e2e::read_file(out + "/gdsinfo.OZV_tile") == "older gdsinfo file");
+  return c.out;
+}
+
 TEST(TandrelStops, LeaveNoOutputAndKeepOlderFiles) {
   NEED_ECCODES();
   const std::vector<StopCase> cases = {
@@ -435,27 +465,8 @@ TEST(TandrelStops, LeaveNoOutputAndKeepOlderFiles) {
       " tile file @3 has no temperature at level: 700.",
   };
   for (size_t k = 0; k < cases.size(); ++k) {
-    const StopCase& sc = cases[k];
-    SCOPED_TRACE(sc.name);
-    std::vector<std::string> options = {"--tiles", "2x2"};
-    options.insert(options.end(), sc.options.begin(), sc.options.end());
-    const tiles::Made& m = made(sc.name, options);
-    ASSERT_EQ(m.error, "");
-    const std::string out = fresh_dir(std::string("stop_") + sc.name);
-    { std::ofstream(out + "/24061512006.OZV_tile") << "older model file"; }
-    { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
-    const auto c = e2e::run(TANDREL_EXE, out, tile_list(m, sc.listed, out));
-    EXPECT_EQ(c.status, 1);
-    EXPECT_EQ(c.err, " STOP 1\n");
-    std::string last = k < expected_last.size() ? expected_last[k] : sc.last_line;
-    for (size_t p; (p = last.find('@')) != std::string::npos;)
-      last.replace(p, 2, m.path(last[p + 1] - '0'));
-    ASSERT_GE(c.out.size(), last.size() + 1);
-    EXPECT_EQ(c.out.substr(c.out.size() - last.size() - 1), last + "\n");
-    EXPECT_EQ(e2e::files_in(out),
-              (std::vector<std::string>{"24061512006.OZV_tile", "gdsinfo.OZV_tile"}));
-    EXPECT_EQ(e2e::read_file(out + "/24061512006.OZV_tile"), "older model file");
-    EXPECT_EQ(e2e::read_file(out + "/gdsinfo.OZV_tile"), "older gdsinfo file");
+    SCOPED_TRACE(cases[k].name);
+    expect_stop(cases[k], k < expected_last.size() ? expected_last[k] : cases[k].last_line);
   }
 }
 
@@ -484,27 +495,8 @@ TEST(TandrelStops, TilesThatCannotMakeOneGridStopBeforeAnyFieldIsRead) {
   };
   for (const StopCase& sc : cases) {
     SCOPED_TRACE(sc.name);
-    std::vector<std::string> options = {"--tiles", "2x2"};
-    options.insert(options.end(), sc.options.begin(), sc.options.end());
-    const tiles::Made& m = made(sc.name, options);
-    ASSERT_EQ(m.error, "");
-    const std::string out = fresh_dir(std::string("stop_") + sc.name);
-    { std::ofstream(out + "/24061512006.OZV_tile") << "older model file"; }
-    { std::ofstream(out + "/gdsinfo.OZV_tile") << "older gdsinfo file"; }
-    const auto c = e2e::run(TANDREL_EXE, out, tile_list(m, sc.listed, out));
-    EXPECT_EQ(c.status, 1);
-    EXPECT_EQ(c.err, " STOP 1\n");
-    std::string last = sc.last_line;
-    for (size_t p; (p = last.find('@')) != std::string::npos;)
-      last.replace(p, 2, m.path(last[p + 1] - '0'));
-    ASSERT_GE(c.out.size(), last.size() + 1);
-    EXPECT_EQ(c.out.substr(c.out.size() - last.size() - 1), last + "\n") << c.out;
-    EXPECT_EQ(c.out.find("computed NX,NY="), std::string::npos) << "stopped before the size";
-    EXPECT_EQ(e2e::files_in(out),
-              (std::vector<std::string>{"24061512006.OZV_tile", "gdsinfo.OZV_tile"}));
-    // Compared whole, but not printed: a rewritten file is binary.
-    EXPECT_TRUE(e2e::read_file(out + "/24061512006.OZV_tile") == "older model file");
-    EXPECT_TRUE(e2e::read_file(out + "/gdsinfo.OZV_tile") == "older gdsinfo file");
+    const std::string out = expect_stop(sc, sc.last_line);
+    EXPECT_EQ(out.find("computed NX,NY="), std::string::npos) << "stopped before the size";
   }
 }
 
