@@ -133,6 +133,23 @@ grib200 lambert_kgds(int nx, int ny, int la1, int lo1, int lov, int dx, int lati
   at(k, 13) = latin2;
   return k;
 }
+
+// A polar stereographic grid of 60 km, oriented at -105 degrees, scanning
+// south to north, winds relative to the grid.
+grib200 polar_kgds(int nx, int ny, int la1, int lo1) {
+  grib200 k{};
+  at(k, 1) = 5;
+  at(k, 2) = nx;
+  at(k, 3) = ny;
+  at(k, 4) = la1;
+  at(k, 5) = lo1;
+  at(k, 6) = 136;
+  at(k, 7) = -105000;
+  at(k, 8) = 60000;
+  at(k, 9) = 60000;
+  at(k, 11) = 64;
+  return k;
+}
 }  // namespace
 
 TEST(RotateLcc, OrientationMeridianAndFlags) {
@@ -248,17 +265,7 @@ TEST(RotateLcc, NeverWritesBeyondItsArrays) {
 }
 
 TEST(RotateStr, LastPointAndFlags) {
-  grib200 k{};
-  at(k, 1) = 5;
-  at(k, 2) = 3;
-  at(k, 3) = 3;
-  at(k, 4) = 60000;
-  at(k, 5) = -105000;
-  at(k, 6) = 136;
-  at(k, 7) = -105000;
-  at(k, 8) = 60000;
-  at(k, 9) = 60000;
-  at(k, 11) = 64;
+  grib200 k = polar_kgds(3, 3, 60000, -105000);
   std::vector<float> c(9), s(9);
   float lat = 0, lon = 0;
   auto r = vt::run([&] { EXPECT_TRUE(rotate_str(k, c, s, lat, lon)); });
@@ -345,17 +352,7 @@ TEST(WindRotationCall, DegenerateLambertGridStopsInsteadOfWritingNaN) {
 // after the level checks; the values of every level, the -0.0 of rotated
 // zeros included, and the lines are those of one rotation of all levels.
 TEST(WindRotationCall, LevelsWithoutWindRecordsWaitAndEndAsOneRotationLeavesThem) {
-  grib200 polar{};  // 5 x 5 points around the north pole
-  at(polar, 1) = 5;
-  at(polar, 2) = 5;
-  at(polar, 3) = 5;
-  at(polar, 4) = 88000;
-  at(polar, 5) = -150000;
-  at(polar, 6) = 136;
-  at(polar, 7) = -105000;
-  at(polar, 8) = 60000;
-  at(polar, 9) = 60000;
-  at(polar, 11) = 64;
+  const grib200 polar = polar_kgds(5, 5, 88000, -150000);  // around the north pole
   const grib200 south = lambert_kgds(5, 5, -50000, -80000, -60000, 60000, -35000, -35000, 136, 128);
   const std::pair<int32_t, grib200> grids[] = {{5, polar}, {3, south}};
   for (const auto& [type, kgds] : grids) {
